@@ -1,0 +1,409 @@
+#include "generaTDB.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "progress.h"
+#include "randomStream.h"
+
+namespace {
+
+bool isBlank(int ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+[[noreturn]] void domainFileFault(const char* name, uint32_t attribute, const char* what)
+{
+    fprintf(stderr, "Malformed domain file %s: attribute %u: %s\n", name, attribute, what);
+    exit(2);
+}
+
+[[noreturn]] void domainFileUnreadable(const char* name, uint32_t attribute, int error)
+{
+    fprintf(stderr, "Cannot read the file: %s: %s (at attribute %u)\n", name, strerror(error), attribute);
+    exit(2);
+}
+
+// The text that stands where an integer was expected, for the message:
+// what was read so far and the rest of the word, at most 24 bytes.
+std::string offendingWord(FILE* file, std::string text, int ch)
+{
+    while (ch != EOF && !isBlank(ch) && text.size() < 24) {
+        text += static_cast<char>(ch);
+        ch = getc_unlocked(file);
+    }
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return text;
+}
+
+// Reads one integer as "%d" does: blanks, an optional sign, decimal digits.
+int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
+{
+    int ch;
+    do ch = getc_unlocked(file);
+    while (isBlank(ch));
+    if (ch == EOF) {
+        if (ferror(file)) domainFileUnreadable(name, attribute, errno);
+        domainFileFault(name, attribute, "the file ends before its cardinality");
+    }
+    std::string text;
+    bool negative = false;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        text += static_cast<char>(ch);
+        ch = getc_unlocked(file);
+    }
+    int64_t magnitude = 0;
+    bool tooLarge = false;
+    bool anyDigit = false;
+    while (ch >= '0' && ch <= '9') {
+        anyDigit = true;
+        if (text.size() < 24) text += static_cast<char>(ch);
+        magnitude = magnitude * 10 + (ch - '0');
+        if (magnitude > INT64_C(2147483648)) {
+            tooLarge = true;
+            magnitude = INT64_C(2147483648) + 1;
+        }
+        ch = getc_unlocked(file);
+    }
+    if (ferror(file)) domainFileUnreadable(name, attribute, errno);
+    if (!anyDigit) {
+        std::string what = "found \"" + offendingWord(file, text, ch) + "\" where an integer was expected";
+        domainFileFault(name, attribute, what.c_str());
+    }
+    if (ch != EOF) ungetc(ch, file);
+    int64_t value = negative ? -magnitude : magnitude;
+    if (tooLarge || value > INT32_MAX || value < INT32_MIN) {
+        std::string what = "\"" + text + "\" is outside the range of a 32-bit integer";
+        domainFileFault(name, attribute, what.c_str());
+    }
+    return static_cast<int32_t>(value);
+}
+
+// --- Writing -----------------------------------------------------------------
+
+// Cells are drawn and formatted in chunks of this many, each chunk by one
+// thread into a buffer of its own, and the chunks are written in order.
+constexpr uint64_t chunkCells = uint64_t{1} << 20;
+// Numbers of the stream are drawn ahead in blocks of this many.
+constexpr size_t drawBlock = 1024;
+
+static_assert(std::endian::native == std::endian::little, "the value texts keep their length in the top byte");
+
+// What every chunk needs, shared read-only by the threads.
+struct cellFormat {
+    uint32_t numberOfAttributes;
+    const uint32_t* totals;  // triangle total of each attribute
+    const uint64_t* texts;   // per value: its digits and a comma, the length in the top byte
+    size_t widest;           // the longest of those texts
+};
+
+// Where the numbers of the stream come from: this process's rand(), or the
+// jump-ahead copy of its generator.
+struct numberSource {
+    bool libc;
+    randomStream stream;
+};
+
+void drawNumbers(numberSource& source, uint32_t* out, size_t n)
+{
+    if (source.libc) {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(rand());
+    } else {
+        drawStream(source.stream, out, n);
+    }
+}
+
+// Draws the cells [first, first + count) of the table into dati and writes
+// their text to out; returns the length of the text.
+size_t produceCells(const cellFormat& format, numberSource& source, uint64_t first, uint64_t count,
+                    uint32_t* dati, char* out)
+{
+    const uint32_t numberOfAttributes = format.numberOfAttributes;
+    uint32_t numAttr = static_cast<uint32_t>(first % numberOfAttributes);
+    uint32_t* cell = dati + first;
+    char* text = out;
+    uint32_t numbers[drawBlock];
+    while (count > 0) {
+        size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
+        drawNumbers(source, numbers, block);
+        size_t done = 0;
+        while (done < block) {
+            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
+            const uint32_t* totals = format.totals + numAttr;
+            const uint32_t* drawn = numbers + done;
+            for (size_t k = 0; k < run; ++k) {
+                uint32_t valore = sampleValue(drawn[k], totals[k]);
+                cell[k] = valore;
+                uint64_t word = format.texts[valore];
+                memcpy(text, &word, sizeof word);
+                text += word >> 56;
+            }
+            cell += run;
+            done += run;
+            numAttr += static_cast<uint32_t>(run);
+            if (numAttr == numberOfAttributes) {
+                text[-1] = '\n';
+                numAttr = 0;
+            }
+        }
+        count -= block;
+    }
+    return static_cast<size_t>(text - out);
+}
+
+// Writes the whole buffer; returns 0 or the error number.
+int writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+struct datasetSink {
+    int fd;
+    const char* name;
+    bool regular;
+};
+
+[[noreturn]] void writeFailed(const datasetSink& sink, int error, progressLine& progress)
+{
+    stopProgress(progress);
+    // A reader that went away ends the run without a word, as a pipeline expects.
+    if (error != EPIPE) fprintf(stderr, "Cannot write the file: %s: %s\n", sink.name, strerror(error));
+    // An incomplete file must not pass for a dataset.
+    if (sink.regular) unlink(sink.name);
+    exit(2);
+}
+
+int writeHeader(int fd, uint32_t numberOfAttributes, progressLine& progress)
+{
+    std::vector<char> buffer(1 << 16);
+    size_t used = 0;
+    for (uint32_t numAttr = 1; numAttr <= numberOfAttributes; ++numAttr) {
+        if (buffer.size() - used < 16) {
+            if (int error = writeAll(fd, buffer.data(), used)) return error;
+            progress.bytesWritten += used;
+            used = 0;
+        }
+        memcpy(buffer.data() + used, "Attr", 4);
+        used += 4;
+        used = static_cast<size_t>(std::to_chars(buffer.data() + used, buffer.data() + buffer.size(), numAttr).ptr -
+                                   buffer.data());
+        buffer[used++] = numAttr < numberOfAttributes ? ',' : '\n';
+    }
+    int error = writeAll(fd, buffer.data(), used);
+    if (error == 0) progress.bytesWritten += used;
+    return error;
+}
+
+// The chunks of one run and the order in which they reach the file.
+struct chunkWork {
+    const cellFormat* format;
+    uint32_t* dati;
+    uint64_t cells;           // cells of this run
+    uint64_t firstNumber;     // position in the stream of the run's first cell
+    uint64_t chunks;
+    numberSource start;       // the stream at position 0
+    int fd;
+    progressLine* progress;
+    std::mutex lock;
+    std::condition_variable turn;
+    uint64_t nextToWrite = 0;
+    int error = 0;
+};
+
+// One thread's share: chunks index, index + count, index + 2 count, ...
+void produceChunks(chunkWork& work, unsigned index, unsigned count)
+{
+    uint64_t largest = std::min(work.cells, chunkCells);
+    std::unique_ptr<char[]> buffer(new char[largest * work.format->widest + sizeof(uint64_t)]);
+    numberSource source = work.start;
+    uint64_t position = 0;  // of source, relative to the run's first cell
+    if (!source.libc) jumpStream(source.stream, work.firstNumber);
+    for (uint64_t chunk = index; chunk < work.chunks; chunk += count) {
+        uint64_t first = chunk * chunkCells;
+        uint64_t cellsHere = std::min(chunkCells, work.cells - first);
+        if (!source.libc) jumpStream(source.stream, first - position);
+        size_t size = produceCells(*work.format, source, first, cellsHere, work.dati, buffer.get());
+        position = first + cellsHere;
+
+        std::unique_lock<std::mutex> guard(work.lock);
+        work.turn.wait(guard, [&] { return work.nextToWrite == chunk || work.error != 0; });
+        if (work.error != 0) return;
+        guard.unlock();
+        int error = writeAll(work.fd, buffer.get(), size);
+        guard.lock();
+        if (error != 0) {
+            work.error = error;
+        } else {
+            ++work.nextToWrite;
+            work.progress->cellsWritten += cellsHere;
+            work.progress->bytesWritten += size;
+        }
+        guard.unlock();
+        work.turn.notify_all();
+        if (error != 0) return;
+    }
+}
+
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    unsigned known = std::thread::hardware_concurrency();
+    return known > 0 ? known : 1;
+}
+
+}  // namespace
+
+void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs, uint32_t numberOfAttributes)
+{
+    FILE* file = fopen(fileAttrDomains, "r");
+    if (file == nullptr) {
+        fprintf(stderr, "Cannot open the file: %s\n", fileAttrDomains);
+        exit(2);
+    }
+    for (uint32_t i = 0; i < numberOfAttributes; ++i)
+        cardAttrs[i] = static_cast<uint32_t>(readCardinality(file, fileAttrDomains, i + 1));
+    fclose(file);
+}
+
+void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes)
+{
+    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
+        if (cardAttrs[i] < 1 || cardAttrs[i] > largestCardinality) {
+            fprintf(stderr, "Attribute %u: cardinality %d is outside the range 1 to %u\n", i + 1,
+                    static_cast<int>(cardAttrs[i]), largestCardinality);
+            exit(2);
+        }
+    }
+}
+
+int distrNonUniforme(int cardAttribute)
+{
+    return static_cast<int>(sampleValue(static_cast<uint32_t>(rand()), triangleTotal(static_cast<uint32_t>(cardAttribute))));
+}
+
+void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uint32_t* first, uint32_t* end)
+{
+    *first = static_cast<uint32_t>(uint64_t{shard - 1} * numberOfRecords / shards);
+    *end = static_cast<uint32_t>(uint64_t{shard} * numberOfRecords / shards);
+}
+
+int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
+                    const uint32_t* sizeofAttrDomains, const runSettings& settings)
+{
+    datasetSink sink{STDOUT_FILENO, "(standard output)", false};
+    if (!settings.toStdout) {
+        // Opened without emptying it: an existing file stays as it was until writing begins.
+        sink.fd = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (sink.fd < 0) {
+            fprintf(stderr, "Cannot create the file: %s\n", filename);
+            exit(2);
+        }
+        sink.name = filename;
+    }
+    struct stat status;
+    sink.regular = !settings.toStdout && fstat(sink.fd, &status) == 0 && S_ISREG(status.st_mode);
+
+    uint32_t firstRecord = 0;
+    uint32_t endRecord = numberOfRecords;
+    if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &firstRecord, &endRecord);
+    const uint64_t cells = uint64_t{endRecord - firstRecord} * numberOfAttributes;
+
+    uint32_t* dati = nullptr;
+    if (cells <= SIZE_MAX / sizeof(uint32_t)) {
+        size_t bytes = static_cast<size_t>(cells) * sizeof(uint32_t);
+        dati = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
+    }
+    if (dati == nullptr) {
+        fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
+        exit(2);
+    }
+
+    progressLine progress;
+    if (sink.regular && ftruncate(sink.fd, 0) != 0) writeFailed(sink, errno, progress);
+    startProgress(progress, cells, numberOfAttributes);
+
+    if (settings.shards == 0 || settings.shard == 1) {
+        if (int error = writeHeader(sink.fd, numberOfAttributes, progress)) writeFailed(sink, error, progress);
+    }
+
+    uint32_t widestValue = 1;
+    std::vector<uint32_t> totals(numberOfAttributes);
+    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
+        totals[i] = triangleTotal(sizeofAttrDomains[i]);
+        widestValue = std::max(widestValue, sizeofAttrDomains[i]);
+    }
+    std::vector<uint64_t> texts(widestValue + 1);
+    size_t widest = 0;
+    for (uint32_t valore = 1; valore <= widestValue; ++valore) {
+        char digits[8] = {};
+        size_t length = static_cast<size_t>(std::to_chars(digits, digits + 6, valore).ptr - digits);
+        digits[length++] = ',';
+        digits[7] = static_cast<char>(length);
+        memcpy(&texts[valore], digits, sizeof digits);
+        widest = std::max(widest, length);
+    }
+    const cellFormat format{numberOfAttributes, totals.data(), texts.data(), widest};
+
+    chunkWork work;
+    work.format = &format;
+    work.dati = dati;
+    work.cells = cells;
+    work.firstNumber = uint64_t{firstRecord} * numberOfAttributes;
+    work.chunks = (cells + chunkCells - 1) / chunkCells;
+    work.fd = sink.fd;
+    work.progress = &progress;
+    work.start.libc = !(settings.allowJumpAhead && streamMatchesLibc(settings.seed, 4096));
+
+    unsigned threads = 1;
+    if (work.start.libc) {
+        // One stream, drawn in order from this thread; a part skips the draws before it.
+        srand(settings.seed);
+        for (uint64_t skipped = 0; skipped < work.firstNumber; ++skipped) rand();
+    } else {
+        work.start.stream = seedStream(settings.seed);
+        threads = settings.threads != 0 ? settings.threads : usableCores();
+        threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(work.chunks, 1)));
+    }
+
+    std::vector<std::thread> helpers;
+    for (unsigned index = 1; index < threads; ++index)
+        helpers.emplace_back(produceChunks, std::ref(work), index, threads);
+    produceChunks(work, 0, threads);
+    for (std::thread& helper : helpers) helper.join();
+    if (work.error != 0) writeFailed(sink, work.error, progress);
+
+    if (!settings.toStdout && close(sink.fd) != 0) writeFailed(sink, errno, progress);
+    stopProgress(progress);
+    free(dati);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "parse.h"
+
+// The largest cardinality whose triangle total (c + 1) * c / 2, and the
+// product before halving, fit in a signed 32-bit integer.
+constexpr uint32_t largestCardinality = 46340;
+
+// Fills cardAttrs with the first numberOfAttributes integers of the domain
+// file. Ends the process (status 2) when the file cannot be opened or read,
+// or ends or holds something else before that many integers were read.
+void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs, uint32_t numberOfAttributes);
+
+// Ends the process (status 2) at the first cardinality outside 1 to 46340.
+void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes);
+
+// The smallest v >= 1 with v (v + 1) / 2 >= casuale, for casuale from 1 to
+// the triangle total of 46340: an estimate from the square root of
+// 8 casuale + 1, then one correction step.
+inline uint32_t valueOfCasuale(uint32_t casuale)
+{
+    double root = std::sqrt(8.0 * static_cast<double>(casuale) + 1.0);
+    uint32_t valore = static_cast<uint32_t>((root - 1.0) * 0.5);
+    if (valore * (valore + 1) / 2 < casuale) ++valore;
+    return valore;
+}
+
+// The value that one number of the stream gives for an attribute whose
+// triangle total is total.
+inline uint32_t sampleValue(uint32_t drawn, uint32_t total)
+{
+    return valueOfCasuale(drawn % total + 1);
+}
+
+inline uint32_t triangleTotal(uint32_t cardAttribute)
+{
+    return (cardAttribute + 1) * cardAttribute / 2;
+}
+
+// One value from 1 to cardAttribute (1 to 46340), value k with weight k,
+// drawn with one call of rand().
+int distrNonUniforme(int cardAttribute);
+
+// Writes the dataset (or the part of it that settings select) to filename, or
+// to standard output. Returns 0; ends the process on failure (status 2).
+int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
+                    const uint32_t* sizeofAttrDomains, const runSettings& settings);
+
+// The records that part shard of shards holds: [first, end).
+void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uint32_t* first, uint32_t* end);

@@ -1,0 +1,188 @@
+#include "parse.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const tarnwellVersion = "1.0.0";
+
+namespace {
+
+enum longOnlyOption {
+    optThreads = 256,
+    optSeed,
+    optShards,
+    optShard,
+    optStdout,
+    optHelp,
+    optVersion,
+};
+
+const struct option long_options[] = {
+    {"nattr", required_argument, nullptr, 'a'},
+    {"fileAttrCard", required_argument, nullptr, 'c'},
+    {"nrec", required_argument, nullptr, 'r'},
+    {"outputfile", required_argument, nullptr, 'f'},
+    {"threads", required_argument, nullptr, optThreads},
+    {"seed", required_argument, nullptr, optSeed},
+    {"shards", required_argument, nullptr, optShards},
+    {"shard", required_argument, nullptr, optShard},
+    {"stdout", no_argument, nullptr, optStdout},
+    {"help", no_argument, nullptr, optHelp},
+    {"version", no_argument, nullptr, optVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A value of a long-only option: decimal digits only, from low to high.
+uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high)
+{
+    uint64_t value = 0;
+    bool valid = *text != '\0';
+    for (const char* p = text; *p != '\0' && valid; ++p) {
+        if (*p < '0' || *p > '9') {
+            valid = false;
+        } else {
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+            if (value > high) valid = false;
+        }
+    }
+    if (!valid || value < low) {
+        fprintf(stderr, "Invalid value for --%s: \"%s\" (a whole number from %llu to %llu is needed)\n",
+                optionName, text, static_cast<unsigned long long>(low),
+                static_cast<unsigned long long>(high));
+        exit(1);
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void printHelp(const char* programName)
+{
+    printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
+           "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
+           "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
+           "with weight k.\n"
+           "\n"
+           "Required:\n"
+           "  -a, --nattr N          number of attributes (columns)\n"
+           "  -c, --fileAttrCard F   domain file: one cardinality (1 to 46340) per attribute,\n"
+           "                         separated by white space\n"
+           "  -r, --nrec N           number of records (rows)\n"
+           "  -f, --outputfile F     dataset file to write (replaced if it exists)\n"
+           "\n"
+           "Options:\n"
+           "      --stdout           write the dataset to standard output instead of a file;\n"
+           "                         the reports go to standard error\n"
+           "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
+           "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
+           "      --shards N         cut the dataset into N parts ...\n"
+           "      --shard K          ... and write part K (1 to N); the parts joined in order\n"
+           "                         are the dataset of a single run\n"
+           "      --help             print this text and exit\n"
+           "      --version          print the version and exit\n"
+           "\n"
+           "Exit status: 0 done, 1 bad option value or allocation failure of the domain table,\n"
+           "2 a file cannot be opened, read or written, or a cardinality is out of range.\n",
+           programName);
+}
+
+}  // namespace
+
+void printUsage(const char* programName)
+{
+    fprintf(stderr, "Wrong number of parameters\n");
+    fprintf(stderr,
+            "Usage: %s --nattr number_of_attributes --fileAttrCard file_cardinality_of_attributes "
+            "--nrec number_of_records --outputfile generated_dataset_name\n",
+            programName);
+    fprintf(stderr, "\n\nParameters\n");
+    fprintf(stderr, "--nrec number_of_records: number of records of the generated dataset\n");
+    fprintf(stderr, "--nattr number_of_attributes : number of attributes of the generated dataset\n");
+    fprintf(stderr,
+            "--fileAttrCard cardinality_of_attributes : each line of the file corresponds to the "
+            "cardinality of the domain of one attribute. The i-th line is associated with the i-th "
+            "attribute of the generated dataset\n");
+    fprintf(stderr, "--outputfile generated_dataset_name : name of the generated dataset\n");
+}
+
+unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
+               std::string& filename, std::string& fileCardAttrs, runSettings& settings)
+{
+    unsigned checkOptiona = 0;
+    unsigned checkOptionc = 0;
+    unsigned checkOptionr = 0;
+    unsigned checkOptionf = 0;
+    bool shardsGiven = false;
+    bool shardGiven = false;
+    int option_index = 0;
+    int nextOption;
+
+    while ((nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
+        switch (nextOption) {
+        case 'a':
+            *numberOfAttributes = static_cast<uint32_t>(atoi(optarg));
+            checkOptiona = 1;
+            break;
+        case 'r':
+            *numberOfRecords = static_cast<uint32_t>(atoi(optarg));
+            checkOptionr = 1;
+            break;
+        case 'f':
+            filename = optarg;
+            checkOptionf = 1;
+            break;
+        case 'c':
+            fileCardAttrs = optarg;
+            checkOptionc = 1;
+            break;
+        case optThreads:
+            settings.threads = wholeNumber("threads", optarg, 1, 1024);
+            break;
+        case optSeed:
+            settings.seed = wholeNumber("seed", optarg, 0, UINT32_MAX);
+            break;
+        case optShards:
+            settings.shards = wholeNumber("shards", optarg, 1, UINT32_MAX);
+            shardsGiven = true;
+            break;
+        case optShard:
+            settings.shard = wholeNumber("shard", optarg, 1, UINT32_MAX);
+            shardGiven = true;
+            break;
+        case optStdout:
+            settings.toStdout = true;
+            break;
+        case optHelp:
+            printHelp(argv[0]);
+            exit(0);
+        case optVersion:
+            printf("tarnwell %s\n", tarnwellVersion);
+            exit(0);
+        default:
+            // getopt_long has already written its diagnostic; the option counts as not given.
+            break;
+        }
+    }
+
+    if (optind < argc) {
+        // With the dataset on standard output, every report goes to standard error.
+        FILE* report = settings.toStdout ? stderr : stdout;
+        fprintf(report, "non-option ARGV-elements: ");
+        while (optind < argc) fprintf(report, "%s ", argv[optind++]);
+        fprintf(report, "\nThe non-option ARGV-elements are discarded\n");
+    }
+
+    if (shardsGiven != shardGiven) {
+        fprintf(stderr, "--shards and --shard must be given together\n");
+        exit(1);
+    }
+    if (shardsGiven && settings.shard > settings.shards) {
+        fprintf(stderr, "Invalid value for --shard: \"%u\" (a whole number from 1 to %u, the value of --shards, is needed)\n",
+                settings.shard, settings.shards);
+        exit(1);
+    }
+
+    if (settings.toStdout) checkOptionf = 1;
+    return checkOptiona * checkOptionc * checkOptionr * checkOptionf == 0 ? 1 : 0;
+}

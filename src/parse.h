@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Settings given by the long-only options; each has the value that a run with
+// only the four required options uses.
+struct runSettings {
+    unsigned threads = 0;        // 0: as many as the process may use
+    uint32_t seed = 1;
+    uint32_t shards = 0;         // 0: the whole dataset in one run
+    uint32_t shard = 0;          // 1..shards when shards is set
+    bool toStdout = false;       // dataset on standard output, reports on standard error
+    bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
+};
+
+// Reads the command line into the caller's variables. Returns 0 when every
+// required option was given, 1 otherwise. Ends the process on a bad value of
+// a long-only option (status 1) and after --help or --version (status 0).
+unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
+               std::string& filename, std::string& fileCardAttrs, runSettings& settings);
+
+// The usage text printed when a required option is missing.
+void printUsage(const char* programName);
+
+// The program's version, as --version prints it.
+extern const char* const tarnwellVersion;

@@ -1,0 +1,86 @@
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// "12.3 GB" and the like, in decimal units.
+void formatBytes(char* text, size_t size, double bytes)
+{
+    const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+    int unit = 0;
+    while (bytes >= 1000 && unit < 5) {
+        bytes /= 1000;
+        ++unit;
+    }
+    snprintf(text, size, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+}
+
+void drawProgress(progressLine& progress)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    std::unique_lock<std::mutex> guard(progress.lock);
+    if (progress.wake.wait_for(guard, std::chrono::seconds(1), [&] { return progress.stopping; })) return;
+    do {
+        double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        char line[128];
+        formatProgress(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
+                       progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(),
+                       seconds);
+        fprintf(stderr, "\r%-79s\r", line);
+        fflush(stderr);
+        progress.drawn = true;
+    } while (!progress.wake.wait_for(guard, std::chrono::milliseconds(250), [&] { return progress.stopping; }));
+}
+
+}  // namespace
+
+void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes,
+                    double seconds)
+{
+    char written[32];
+    char rate[32];
+    formatBytes(written, sizeof written, static_cast<double>(bytes));
+    double bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    formatBytes(rate, sizeof rate, bytesPerSecond);
+    char left[32] = "--:--";
+    if (records > 0 && seconds > 0) {
+        double remaining = seconds * static_cast<double>(totalRecords - records) / static_cast<double>(records);
+        unsigned long total = static_cast<unsigned long>(remaining + 0.5);
+        if (total >= 360000) snprintf(left, sizeof left, ">99h");
+        else snprintf(left, sizeof left, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+    }
+    int percent = totalRecords > 0 ? static_cast<int>(100.0 * static_cast<double>(records) / static_cast<double>(totalRecords)) : 100;
+    snprintf(line, size, "%llu/%llu records (%d%%)  %s  %s/s  %s left",
+             static_cast<unsigned long long>(records), static_cast<unsigned long long>(totalRecords), percent,
+             written, rate, left);
+    if (strlen(line) > 79) line[79] = '\0';
+}
+
+void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberOfAttributes)
+{
+    progress.totalCells = totalCells;
+    progress.numberOfAttributes = numberOfAttributes;
+    if (!isatty(STDERR_FILENO)) return;
+    progress.drawer = std::thread(drawProgress, std::ref(progress));
+}
+
+void stopProgress(progressLine& progress)
+{
+    if (!progress.drawer.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(progress.lock);
+        progress.stopping = true;
+    }
+    progress.wake.notify_all();
+    progress.drawer.join();
+    if (progress.drawn) {
+        fprintf(stderr, "\r%79s\r", "");
+        fflush(stderr);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The additive feedback generator that glibc's rand() uses after srand():
+// words w[i] = w[i-3] + w[i-31] (mod 2^32), each output being w[i] >> 1.
+// Being linear, the stream can be moved ahead by n outputs in O(log n) steps,
+// so that disjoint parts of one stream can be drawn by several threads.
+
+constexpr int streamLag = 31;
+
+struct randomStream {
+    uint32_t window[streamLag];  // the 31 most recent words, oldest first
+};
+
+// The stream that srand(seed) starts, positioned at its first output.
+randomStream seedStream(uint32_t seed);
+
+// Moves the stream ahead by n outputs.
+void jumpStream(randomStream& stream, uint64_t n);
+
+// Writes the next n outputs to out.
+void drawStream(randomStream& stream, uint32_t* out, size_t n);
+
+// Whether this process's rand() after srand(seed) gives the same outputs as
+// the stream above, over the first draws outputs. Leaves rand() reseeded.
+bool streamMatchesLibc(uint32_t seed, int draws);

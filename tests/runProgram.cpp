@@ -1,0 +1,158 @@
+#include "runProgram.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+programRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdinText)
+{
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+
+    programRun run;
+    size_t fed = 0;
+    int inFd = inPipe[1];
+    if (stdinText.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == inFd) {
+                ssize_t w = write(inFd, stdinText.data() + fed, stdinText.size() - fed);
+                if (w > 0) fed += static_cast<size_t>(w);
+                if (w < 0 || fed == stdinText.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                if (fds[i].fd == outPipe[0]) outOpen = false;
+                else errOpen = false;
+            } else if (fds[i].fd == outPipe[0]) {
+                run.out.append(buffer, static_cast<size_t>(got));
+            } else {
+                run.err.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+programRun runTarnwell(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"tarnwell"};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(TARNWELL_PROGRAM, all);
+}
+
+scratchDir::scratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwell-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+scratchDir::~scratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+std::string expectedDataset(const std::vector<uint32_t>& cardinalities, uint32_t numberOfRecords, uint32_t seed,
+                            uint32_t firstRecord, uint32_t endRecord, bool withHeader)
+{
+    std::string text;
+    const size_t m = cardinalities.size();
+    if (withHeader) {
+        for (size_t a = 0; a < m; ++a) text += "Attr" + std::to_string(a + 1) + (a + 1 < m ? "," : "\n");
+    }
+    if (endRecord > numberOfRecords) endRecord = numberOfRecords;
+    srand(seed);
+    for (uint32_t record = 0; record < endRecord; ++record) {
+        for (size_t a = 0; a < m; ++a) {
+            int c = static_cast<int>(cardinalities[a]);
+            int total = (c + 1) * c / 2;
+            int casuale = rand() % total + 1;
+            if (record < firstRecord) continue;
+            int value = 1;
+            while (value * (value + 1) / 2 < casuale) ++value;
+            text += std::to_string(value);
+            text += a + 1 < m ? ',' : '\n';
+        }
+    }
+    return text;
+}
+
+std::string domainText(const std::vector<uint32_t>& cardinalities)
+{
+    std::string text;
+    for (uint32_t c : cardinalities) text += std::to_string(c) + "\n";
+    return text;
+}

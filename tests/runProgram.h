@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a run of a program left behind.
+struct programRun {
+    int status = -1;      // exit status, or 128 + signal number
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs program with args (args[0] is what the program sees as argv[0]),
+// with stdinText on standard input, and collects both output streams.
+programRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdinText = "");
+
+// Runs the tarnwell built with the tests; argv[0] is "tarnwell".
+programRun runTarnwell(const std::vector<std::string>& args);
+
+// A fresh empty directory for one test, removed with everything in it at the end.
+struct scratchDir {
+    std::string path;
+    scratchDir();
+    ~scratchDir();
+    scratchDir(const scratchDir&) = delete;
+    scratchDir& operator=(const scratchDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+
+// The dataset that a run must write, computed from this process's rand()
+// after srand(seed) and the sampling rule: value k of 1..c has weight k,
+// found by counting up. Records [firstRecord, endRecord) only, and the header
+// line when withHeader.
+std::string expectedDataset(const std::vector<uint32_t>& cardinalities, uint32_t numberOfRecords, uint32_t seed = 1,
+                            uint32_t firstRecord = 0, uint32_t endRecord = UINT32_MAX, bool withHeader = true);
+
+// A domain file holding the given cardinalities, one per line.
+std::string domainText(const std::vector<uint32_t>& cardinalities);
