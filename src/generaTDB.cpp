@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,10 +109,38 @@ constexpr size_t drawBlock = 1024;
 
 static_assert(std::endian::native == std::endian::little, "the value texts keep their length in the top byte");
 
+// drawn % total without a division, which would cost more than all the rest
+// of a cell: with magic = 2^64 / total rounded up (0 for a total of 1), the
+// remainder is the high half of (magic * drawn mod 2^64) * total, exact for
+// every 32-bit drawn and total.
+#if defined(__SIZEOF_INT128__)
+uint64_t remainderMagic(uint32_t total)
+{
+    return UINT64_MAX / total + 1;
+}
+
+inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t magic)
+{
+    uint64_t fraction = magic * drawn;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * total) >> 64);
+}
+#else
+uint64_t remainderMagic(uint32_t)
+{
+    return 0;
+}
+
+inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t)
+{
+    return drawn % total;
+}
+#endif
+
 // What every chunk needs, shared read-only by the threads.
 struct cellFormat {
     uint32_t numberOfAttributes;
     const uint32_t* totals;  // triangle total of each attribute
+    const uint64_t* magics;  // remainderMagic of each total
     const uint64_t* texts;   // per value: its digits and a comma, the length in the top byte
     size_t widest;           // the longest of those texts
 };
@@ -138,6 +167,7 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
                     uint32_t* dati, char* out)
 {
     const uint32_t numberOfAttributes = format.numberOfAttributes;
+    const uint64_t* const texts = format.texts;
     uint32_t numAttr = static_cast<uint32_t>(first % numberOfAttributes);
     uint32_t* cell = dati + first;
     char* text = out;
@@ -149,11 +179,12 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
         while (done < block) {
             size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
             const uint32_t* totals = format.totals + numAttr;
+            const uint64_t* magics = format.magics + numAttr;
             const uint32_t* drawn = numbers + done;
             for (size_t k = 0; k < run; ++k) {
-                uint32_t valore = sampleValue(drawn[k], totals[k]);
+                uint32_t valore = valueOfCasuale(remainderOf(drawn[k], totals[k], magics[k]) + 1);
                 cell[k] = valore;
-                uint64_t word = format.texts[valore];
+                uint64_t word = texts[valore];
                 memcpy(text, &word, sizeof word);
                 text += word >> 56;
             }
@@ -272,6 +303,15 @@ void produceChunks(chunkWork& work, unsigned index, unsigned count)
     }
 }
 
+// Fewer page faults while the table is filled; only a hint.
+void adviseHugePages(void* table, uint64_t bytes)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(table) + static_cast<uintptr_t>(bytes)) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 unsigned usableCores()
 {
     cpu_set_t cores;
@@ -348,6 +388,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         exit(2);
     }
 
+    adviseHugePages(dati, cells * sizeof(uint32_t));
+
     progressLine progress;
     if (sink.regular && ftruncate(sink.fd, 0) != 0) writeFailed(sink, errno, progress);
     startProgress(progress, cells, numberOfAttributes);
@@ -358,8 +400,10 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
 
     uint32_t widestValue = 1;
     std::vector<uint32_t> totals(numberOfAttributes);
+    std::vector<uint64_t> magics(numberOfAttributes);
     for (uint32_t i = 0; i < numberOfAttributes; ++i) {
         totals[i] = triangleTotal(sizeofAttrDomains[i]);
+        magics[i] = remainderMagic(totals[i]);
         widestValue = std::max(widestValue, sizeofAttrDomains[i]);
     }
     std::vector<uint64_t> texts(widestValue + 1);
@@ -372,7 +416,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         memcpy(&texts[valore], digits, sizeof digits);
         widest = std::max(widest, length);
     }
-    const cellFormat format{numberOfAttributes, totals.data(), texts.data(), widest};
+    const cellFormat format{numberOfAttributes, totals.data(), magics.data(), texts.data(), widest};
 
     chunkWork work;
     work.format = &format;

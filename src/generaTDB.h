@@ -18,13 +18,16 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
 void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes);
 
 // The smallest v >= 1 with v (v + 1) / 2 >= casuale, for casuale from 1 to
-// the triangle total of 46340: an estimate from the square root of
-// 8 casuale + 1, then one correction step.
+// the triangle total of 46340. That v is the ceiling of (sqrt(8 casuale + 1) - 1) / 2;
+// the floor of sqrt(2 casuale + 1/4) - 1/2 is one below it or, when casuale is a
+// triangle number, the value itself, which the correction step tells apart.
+// No casuale in range lies close enough to a boundary for the rounding of the
+// square root to move the floor.
 inline uint32_t valueOfCasuale(uint32_t casuale)
 {
-    double root = std::sqrt(8.0 * static_cast<double>(casuale) + 1.0);
-    uint32_t valore = static_cast<uint32_t>((root - 1.0) * 0.5);
-    if (valore * (valore + 1) / 2 < casuale) ++valore;
+    double root = std::sqrt(static_cast<double>(2 * casuale) + 0.25);
+    uint32_t valore = static_cast<uint32_t>(root - 0.5);
+    valore += (valore * (valore + 1) / 2 < casuale) ? 1 : 0;
     return valore;
 }
 
