@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -263,21 +266,27 @@ struct chunkWork {
     numberSource start;       // the stream at position 0
     int fd;
     progressLine* progress;
+    std::atomic<uint64_t> nextToProduce{0};
     std::mutex lock;
     std::condition_variable turn;
     uint64_t nextToWrite = 0;
     int error = 0;
 };
 
-// One thread's share: chunks index, index + count, index + 2 count, ...
-void produceChunks(chunkWork& work, unsigned index, unsigned count)
+// One thread's share: it takes the next chunk not yet taken, draws and
+// formats it, waits until the chunks before it are written, and writes it.
+// Chunks are taken in increasing order, so the one to be written next is
+// always in hand.
+void produceChunks(chunkWork& work)
 {
     uint64_t largest = std::min(work.cells, chunkCells);
     std::unique_ptr<char[]> buffer(new char[largest * work.format->widest + sizeof(uint64_t)]);
     numberSource source = work.start;
     uint64_t position = 0;  // of source, relative to the run's first cell
     if (!source.libc) jumpStream(source.stream, work.firstNumber);
-    for (uint64_t chunk = index; chunk < work.chunks; chunk += count) {
+    for (;;) {
+        uint64_t chunk = work.nextToProduce++;
+        if (chunk >= work.chunks) return;
         uint64_t first = chunk * chunkCells;
         uint64_t cellsHere = std::min(chunkCells, work.cells - first);
         if (!source.libc) jumpStream(source.stream, first - position);
@@ -383,30 +392,30 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         size_t bytes = static_cast<size_t>(cells) * sizeof(uint32_t);
         dati = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
     }
+    // The per-attribute tables of the sampler and the text of every value.
+    std::vector<uint32_t> totals;
+    std::vector<uint64_t> magics;
+    std::vector<uint64_t> texts;
+    uint32_t widestValue =
+        numberOfAttributes > 0 ? *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes) : 1;
+    try {
+        totals.resize(numberOfAttributes);
+        magics.resize(numberOfAttributes);
+        texts.resize(size_t{widestValue} + 1);
+    } catch (const std::bad_alloc&) {
+        free(dati);
+        dati = nullptr;
+    }
     if (dati == nullptr) {
         fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
         exit(2);
     }
-
     adviseHugePages(dati, cells * sizeof(uint32_t));
 
-    progressLine progress;
-    if (sink.regular && ftruncate(sink.fd, 0) != 0) writeFailed(sink, errno, progress);
-    startProgress(progress, cells, numberOfAttributes);
-
-    if (settings.shards == 0 || settings.shard == 1) {
-        if (int error = writeHeader(sink.fd, numberOfAttributes, progress)) writeFailed(sink, error, progress);
-    }
-
-    uint32_t widestValue = 1;
-    std::vector<uint32_t> totals(numberOfAttributes);
-    std::vector<uint64_t> magics(numberOfAttributes);
     for (uint32_t i = 0; i < numberOfAttributes; ++i) {
         totals[i] = triangleTotal(sizeofAttrDomains[i]);
         magics[i] = remainderMagic(totals[i]);
-        widestValue = std::max(widestValue, sizeofAttrDomains[i]);
     }
-    std::vector<uint64_t> texts(widestValue + 1);
     size_t widest = 0;
     for (uint32_t valore = 1; valore <= widestValue; ++valore) {
         char digits[8] = {};
@@ -418,6 +427,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     }
     const cellFormat format{numberOfAttributes, totals.data(), magics.data(), texts.data(), widest};
 
+    progressLine progress;
     chunkWork work;
     work.format = &format;
     work.dati = dati;
@@ -439,10 +449,20 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(work.chunks, 1)));
     }
 
+    // Writing begins: only now is an existing file emptied.
+    if (sink.regular && ftruncate(sink.fd, 0) != 0) writeFailed(sink, errno, progress);
+    startProgress(progress, cells, numberOfAttributes);
+    if (settings.shards == 0 || settings.shard == 1) {
+        if (int error = writeHeader(sink.fd, numberOfAttributes, progress)) writeFailed(sink, error, progress);
+    }
+
     std::vector<std::thread> helpers;
-    for (unsigned index = 1; index < threads; ++index)
-        helpers.emplace_back(produceChunks, std::ref(work), index, threads);
-    produceChunks(work, 0, threads);
+    try {
+        for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(produceChunks, std::ref(work));
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for share the same chunks.
+    }
+    produceChunks(work);
     for (std::thread& helper : helpers) helper.join();
     if (work.error != 0) writeFailed(sink, work.error, progress);
 
