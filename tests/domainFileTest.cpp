@@ -1,0 +1,204 @@
+// The domain file: how the cardinalities are read, echoed and checked, and
+// how a run ends when the file is missing, unreadable or malformed.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runProgram.h"
+
+namespace {
+
+const std::string fixtures = TARNWELL_FIXTURES;
+constexpr int records = 2;
+
+std::string summary(const std::string& output, const std::string& attributes)
+{
+    return "Generation of the relational dataset " + output + "\nNumber of attributes " + attributes +
+           "\nNumber of records " + std::to_string(records) + "\n";
+}
+
+std::string echo(const std::vector<int>& cardinalities)
+{
+    std::string text;
+    for (size_t i = 0; i < cardinalities.size(); ++i)
+        text += "Attribute: " + std::to_string(i + 1) + " -> cardinality of the domain: " +
+                std::to_string(cardinalities[i]) + "\n";
+    return text;
+}
+
+programRun runWith(const std::string& attributes, const std::string& domains, const std::string& output)
+{
+    return runTarnwell({"--nattr", attributes, "--fileAttrCard", domains, "--nrec", std::to_string(records),
+                        "--outputfile", output});
+}
+
+// A domain file given either as one of the fixtures or as text for a scratch file.
+struct domainSource {
+    const char* fixture;
+    const char* text;
+
+    std::string path(const scratchDir& dir) const
+    {
+        if (fixture != nullptr) return fixtures + "/" + fixture;
+        writeFile(dir.file("domains"), text);
+        return dir.file("domains");
+    }
+};
+
+TEST(DomainFile, GoodLayouts)
+{
+    const struct {
+        const char* what;
+        domainSource source;
+        std::vector<uint32_t> cardinalities;
+    } layouts[] = {
+        {"one per line", {"domains-per-line.txt", nullptr}, {2, 5, 10}},
+        {"one line, blanks and tabs, no final newline", {"domains-one-line.txt", nullptr}, {2, 5, 10}},
+        {"more integers than attributes", {"domains-extra.txt", nullptr}, {2, 5, 10}},
+        {"more integers than attributes, the fourth on the same line", {"domains-extra.txt", nullptr}, {2, 5, 10, 99}},
+        {"signs, leading zeros and every kind of white space", {nullptr, "\r\n+2\v\f0005\r\n\t+0010\r\n"}, {2, 5, 10}},
+        {"the edges of the usable range", {nullptr, "1 46340"}, {1, 46340}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        scratchDir dir;
+        const std::string output = dir.file("out.csv");
+        const std::string attributes = std::to_string(layout.cardinalities.size());
+        programRun run = runWith(attributes, layout.source.path(dir), output);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, summary(output, attributes) +
+                               echo(std::vector<int>(layout.cardinalities.begin(), layout.cardinalities.end())));
+        EXPECT_EQ(readFile(output), expectedDataset(layout.cardinalities, records));
+    }
+}
+
+// The file ends, or holds something other than a 32-bit integer, before every
+// attribute has its cardinality: one line naming the file, the attribute and
+// what stood there; no echo line, no dataset file.
+TEST(DomainFile, MalformedFilesEndTheRun)
+{
+    const struct {
+        domainSource source;
+        int attributes;
+        uint32_t attribute;
+        std::string what;
+    } faults[] = {
+        {{"domains-short.txt", nullptr}, 3, 3, "the file ends before its cardinality"},
+        {{"domains-word.txt", nullptr}, 3, 3, "found \"ten\" where an integer was expected"},
+        {{"domains-too-large.txt", nullptr}, 3, 3, "\"2147483648\" is outside the range of a 32-bit integer"},
+        {{nullptr, ""}, 1, 1, "the file ends before its cardinality"},
+        {{nullptr, " \n\t\n"}, 1, 1, "the file ends before its cardinality"},
+        {{nullptr, "2 5x 10"}, 3, 3, "found \"x\" where an integer was expected"},
+        {{nullptr, "2 0x1A"}, 3, 3, "found \"x1A\" where an integer was expected"},
+        {{nullptr, "2 5.5"}, 3, 3, "found \".5\" where an integer was expected"},
+        {{nullptr, "2 - 5"}, 2, 2, "found \"-\" where an integer was expected"},
+        {{nullptr, "2 +"}, 2, 2, "found \"+\" where an integer was expected"},
+        {{nullptr, "2 \x01\x7f"}, 2, 2, "found \"??\" where an integer was expected"},
+        {{nullptr, "-2147483649"}, 1, 1, "\"-2147483649\" is outside the range of a 32-bit integer"},
+        {{nullptr, "4294967297"}, 1, 1, "\"4294967297\" is outside the range of a 32-bit integer"},
+        {{nullptr, "7 18446744073709551617"}, 2, 2,
+         "\"18446744073709551617\" is outside the range of a 32-bit integer"},
+    };
+    for (const auto& fault : faults) {
+        scratchDir dir;
+        const std::string domains = fault.source.path(dir);
+        SCOPED_TRACE(readFile(domains));
+        const std::string output = dir.file("out.csv");
+        const std::string attributes = std::to_string(fault.attributes);
+        programRun run = runWith(attributes, domains, output);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Malformed domain file " + domains + ": attribute " + std::to_string(fault.attribute) +
+                               ": " + fault.what + "\n");
+        EXPECT_EQ(run.out, summary(output, attributes));
+        EXPECT_FALSE(fileExists(output));
+    }
+}
+
+TEST(DomainFile, MissingOrUnreadableFile)
+{
+    scratchDir dir;
+    const std::string output = dir.file("out.csv");
+    const std::string missing = dir.file("no such file");
+
+    programRun run = runWith("3", missing, output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");
+    EXPECT_EQ(run.out, summary(output, "3"));
+    EXPECT_FALSE(fileExists(output));
+
+    // A directory opens for reading but cannot be read.
+    run = runWith("3", dir.path, output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot read the file: " + dir.path + ": Is a directory (at attribute 1)\n");
+    EXPECT_EQ(run.out, summary(output, "3"));
+    EXPECT_FALSE(fileExists(output));
+}
+
+// Cardinalities are echoed as read, then the first one outside 1 to 46340
+// ends the run before the dataset file is created.
+TEST(DomainFile, CardinalitiesOutOfRange)
+{
+    const struct {
+        domainSource source;
+        std::vector<int> cardinalities;
+        int attribute;
+    } cases[] = {
+        {{"domains-out-of-range.txt", nullptr}, {0, -7, 46341}, 1},
+        {{nullptr, "-1"}, {-1}, 1},
+        {{nullptr, "46341"}, {46341}, 1},
+        {{nullptr, "3 46340 0 46341"}, {3, 46340, 0, 46341}, 3},
+        {{nullptr, "1 2147483647"}, {1, 2147483647}, 2},
+        {{nullptr, "1 1 -2147483648"}, {1, 1, -2147483647 - 1}, 3},
+    };
+    for (const auto& one : cases) {
+        scratchDir dir;
+        const std::string domains = one.source.path(dir);
+        SCOPED_TRACE(readFile(domains));
+        const std::string output = dir.file("out.csv");
+        const std::string attributes = std::to_string(one.cardinalities.size());
+        programRun run = runWith(attributes, domains, output);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Attribute " + std::to_string(one.attribute) + ": cardinality " +
+                               std::to_string(one.cardinalities[one.attribute - 1]) +
+                               " is outside the range 1 to 46340\n");
+        EXPECT_EQ(run.out, summary(output, attributes) + echo(one.cardinalities));
+        EXPECT_FALSE(fileExists(output));
+    }
+
+    // An existing dataset of that name is left as it was.
+    scratchDir dir;
+    const std::string output = dir.file("out.csv");
+    writeFile(output, "Attr1\n1\n");
+    programRun run = runWith("3", fixtures + "/domains-out-of-range.txt", output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(readFile(output), "Attr1\n1\n");
+}
+
+// With no attributes the run ends with status 1 after the domain file has
+// been opened, so a missing file is still reported first.
+TEST(DomainFile, NoAttributes)
+{
+    for (const char* attributes : {"0", "none", "-0"}) {
+        SCOPED_TRACE(attributes);
+        scratchDir dir;
+        const std::string output = dir.file("out.csv");
+
+        programRun run = runWith(attributes, fixtures + "/domains-per-line.txt", output);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "At least one attribute is needed: the number of attributes is 0\n");
+        EXPECT_EQ(run.out, summary(output, "0"));
+        EXPECT_FALSE(fileExists(output));
+
+        run = runWith(attributes, dir.file("missing"), output);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n");
+        EXPECT_EQ(run.out, summary(output, "0"));
+        EXPECT_FALSE(fileExists(output));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The option parser, called in-process over tables of command lines.
+
+#include <getopt.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parse.h"
+
+namespace {
+
+// What parse left in the caller's variables. The counts and names start as
+// sentinels so that an output parse should not write shows as unchanged.
+constexpr uint32_t unsetCount = 777777;
+const std::string unsetName = "<unset>";
+
+struct parseOutcome {
+    unsigned result = 99;
+    uint32_t numberOfAttributes = unsetCount;
+    uint32_t numberOfRecords = unsetCount;
+    std::string filename = unsetName;
+    std::string fileCardAttrs = unsetName;
+    std::string out;
+    std::string err;
+};
+
+parseOutcome parseLine(const std::vector<std::string>& args)
+{
+    // getopt_long permutes argv, so it gets its own copies of the strings.
+    std::vector<std::string> storage{"tarnwell"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    parseOutcome outcome;
+    runSettings settings;
+    optind = 0;  // a full reset of getopt's state
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    outcome.result = parse(static_cast<int>(storage.size()), argv.data(), &outcome.numberOfAttributes,
+                           &outcome.numberOfRecords, outcome.filename, outcome.fileCardAttrs, settings);
+    outcome.out = testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    return outcome;
+}
+
+std::string strayReport(const std::string& arguments)
+{
+    return "non-option ARGV-elements: " + arguments + "\nThe non-option ARGV-elements are discarded\n";
+}
+
+struct commandLine {
+    const char* what;
+    std::vector<std::string> args;
+    unsigned result;
+    uint32_t numberOfAttributes;
+    uint32_t numberOfRecords;
+    std::string filename;
+    std::string fileCardAttrs;
+    std::string out;          // standard output, exactly
+    bool diagnostic = false;  // getopt_long's own complaint on standard error
+};
+
+const std::vector<commandLine> commandLines = {
+    {"long names, value after a blank",
+     {"--nattr", "5", "--fileAttrCard", "d.txt", "--nrec", "9", "--outputfile", "o.csv"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"long names, value after =",
+     {"--nattr=5", "--fileAttrCard=d.txt", "--nrec=9", "--outputfile=o.csv"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"abbreviated long names",
+     {"--na", "5", "--file=d.txt", "--nr=9", "--out", "o.csv"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"letters, value after a blank",
+     {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"letters, value attached",
+     {"-a5", "-cd.txt", "-r9", "-fo.csv"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"mixed forms in any order",
+     {"-fo.csv", "--nrec=9", "-c", "d.txt", "--nattr", "5"}, 0, 5, 9, "o.csv", "d.txt", ""},
+    {"a repeated option takes its last value",
+     {"-a", "1", "-c", "x", "-r", "2", "-f", "y", "--nattr=5", "--file", "d.txt", "--nrec", "9", "-fo.csv"},
+     0, 5, 9, "o.csv", "d.txt", ""},
+    {"after a letter, = is part of the value",
+     {"-a=5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 0, 0, 9, "o.csv", "d.txt", ""},
+    {"an empty value after =",
+     {"--nattr=", "-c", "d.txt", "--nrec=", "-f", "o.csv"}, 0, 0, 0, "o.csv", "d.txt", ""},
+    {"names are taken as given, blanks and all",
+     {"-c", " my domains ", "-f", "-", "-a", "5", "-r", "9"}, 0, 5, 9, "-", " my domains ", ""},
+
+    {"no arguments", {}, 1, unsetCount, unsetCount, unsetName, unsetName, ""},
+    {"--nattr missing",
+     {"-c", "d.txt", "-r", "9", "-f", "o.csv"}, 1, unsetCount, 9, "o.csv", "d.txt", ""},
+    {"--fileAttrCard missing",
+     {"-a", "5", "-r", "9", "-f", "o.csv"}, 1, 5, 9, "o.csv", unsetName, ""},
+    {"--nrec missing",
+     {"-a", "5", "-c", "d.txt", "-f", "o.csv"}, 1, 5, unsetCount, "o.csv", "d.txt", ""},
+    {"--outputfile missing",
+     {"-a", "5", "-c", "d.txt", "-r", "9"}, 1, 5, 9, unsetName, "d.txt", ""},
+
+    {"one stray argument after the options",
+     {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "extra"}, 0, 5, 9, "o.csv", "d.txt", strayReport("extra ")},
+    {"stray arguments before, between and after the options, in their order",
+     {"first", "-a", "5", "-c", "d.txt", "middle", "-r", "9", "-f", "o.csv", "last"},
+     0, 5, 9, "o.csv", "d.txt", strayReport("first middle last ")},
+    {"everything after -- is stray",
+     {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "--", "-a", "7"},
+     0, 5, 9, "o.csv", "d.txt", strayReport("-a 7 ")},
+    {"stray arguments are reported when an option is missing",
+     {"lonely", "-a", "5"}, 1, 5, unsetCount, unsetName, unsetName, strayReport("lonely ")},
+
+    {"an unrecognised long option is ignored",
+     {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "--bogus"}, 0, 5, 9, "o.csv", "d.txt", "", true},
+    {"an unrecognised letter is ignored",
+     {"-z", "-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 0, 5, 9, "o.csv", "d.txt", "", true},
+    {"an option without its value counts as not given",
+     {"-c", "d.txt", "-r", "9", "-f", "o.csv", "-a"}, 1, unsetCount, 9, "o.csv", "d.txt", "", true},
+    {"an ambiguous abbreviation counts as not given",
+     {"--n=5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 1, unsetCount, 9, "o.csv", "d.txt", "", true},
+};
+
+TEST(Parse, CommandLines)
+{
+    for (const commandLine& line : commandLines) {
+        SCOPED_TRACE(line.what);
+        parseOutcome got = parseLine(line.args);
+        EXPECT_EQ(got.result, line.result);
+        EXPECT_EQ(got.numberOfAttributes, line.numberOfAttributes);
+        EXPECT_EQ(got.numberOfRecords, line.numberOfRecords);
+        EXPECT_EQ(got.filename, line.filename);
+        EXPECT_EQ(got.fileCardAttrs, line.fileCardAttrs);
+        EXPECT_EQ(got.out, line.out);
+        if (line.diagnostic) {
+            EXPECT_NE(got.err, "");
+        } else {
+            EXPECT_EQ(got.err, "");
+        }
+    }
+}
+
+// The counts are read as atoi reads them, and the signed result is kept in
+// bits in the unsigned count.
+TEST(Parse, CountsAreConvertedLikeAtoi)
+{
+    const struct {
+        const char* text;
+        uint32_t value;
+    } counts[] = {
+        {"5", 5},
+        {"  \t7", 7},
+        {"+7", 7},
+        {"007", 7},
+        {"12abc", 12},
+        {"3.9", 3},
+        {"0x10", 0},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"-0", 0},
+        {"-1", 4294967295u},
+        {"-5", 4294967291u},
+        {"2147483647", 2147483647u},
+        {"-2147483648", 2147483648u},
+    };
+    for (const auto& count : counts) {
+        SCOPED_TRACE(std::string("count \"") + count.text + "\"");
+        parseOutcome got = parseLine({"--nattr", count.text, "-c", "d", "-r", count.text, "-f", "o"});
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.numberOfAttributes, count.value);
+        EXPECT_EQ(got.numberOfRecords, count.value);
+    }
+}
+
+TEST(Parse, NamesOfAnyLengthAreTakenWhole)
+{
+    for (size_t length : {999u, 1000u, 1001u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string data(length, 'o');
+        std::string domains(length, 'd');
+        parseOutcome got = parseLine({"-a", "1", "-r", "1", "-f", data, "--fileAttrCard=" + domains});
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.filename, data);
+        EXPECT_EQ(got.fileCardAttrs, domains);
+    }
+}
+
+}  // namespace
