@@ -112,33 +112,6 @@ constexpr size_t drawBlock = 1024;
 
 static_assert(std::endian::native == std::endian::little, "the value texts keep their length in the top byte");
 
-// drawn % total without a division, which would cost more than all the rest
-// of a cell: with magic = 2^64 / total rounded up (0 for a total of 1), the
-// remainder is the high half of (magic * drawn mod 2^64) * total, exact for
-// every 32-bit drawn and total.
-#if defined(__SIZEOF_INT128__)
-uint64_t remainderMagic(uint32_t total)
-{
-    return UINT64_MAX / total + 1;
-}
-
-inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t magic)
-{
-    uint64_t fraction = magic * drawn;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * total) >> 64);
-}
-#else
-uint64_t remainderMagic(uint32_t)
-{
-    return 0;
-}
-
-inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t)
-{
-    return drawn % total;
-}
-#endif
-
 // What every chunk needs, shared read-only by the threads.
 struct cellFormat {
     uint32_t numberOfAttributes;

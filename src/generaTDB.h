@@ -38,6 +38,33 @@ inline uint32_t sampleValue(uint32_t drawn, uint32_t total)
     return valueOfCasuale(drawn % total + 1);
 }
 
+// drawn % total without a division, which would cost more than all the rest
+// of a cell: with magic = 2^64 / total rounded up (0 for a total of 1), the
+// remainder is the high half of (magic * drawn mod 2^64) * total, exact for
+// every 32-bit drawn and total.
+#if defined(__SIZEOF_INT128__)
+inline uint64_t remainderMagic(uint32_t total)
+{
+    return UINT64_MAX / total + 1;
+}
+
+inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t magic)
+{
+    uint64_t fraction = magic * drawn;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * total) >> 64);
+}
+#else
+inline uint64_t remainderMagic(uint32_t)
+{
+    return 0;
+}
+
+inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t)
+{
+    return drawn % total;
+}
+#endif
+
 inline uint32_t triangleTotal(uint32_t cardAttribute)
 {
     return (cardAttribute + 1) * cardAttribute / 2;

@@ -73,6 +73,23 @@ TEST(Sampler, EveryTriangleBoundary)
     }
 }
 
+// The division-free remainder that the writer uses agrees with % for every
+// cardinality, at the numbers of the stream next to each multiple of the total
+// and at both ends of the stream's range.
+TEST(Sampler, RemainderWithoutDivision)
+{
+    const uint32_t randMax = static_cast<uint32_t>(RAND_MAX);
+    for (uint32_t c = 1; c <= largestCardinality; ++c) {
+        const uint32_t total = triangleTotal(c);
+        const uint64_t magic = remainderMagic(total);
+        const uint32_t lastMultiple = randMax / total * total;
+        for (uint32_t drawn : {0u, 1u, total - 1, total, total + 1, 2 * total - 1, lastMultiple - 1, lastMultiple,
+                               randMax - 1, randMax, c * 7919u}) {
+            ASSERT_EQ(remainderOf(drawn, total, magic), drawn % total) << "c " << c << ", drawn " << drawn;
+        }
+    }
+}
+
 // distrNonUniforme takes exactly one number of rand() per call, whatever the
 // cardinality, and maps it by the rule.
 TEST(Sampler, OneNumberOfTheStreamPerDraw)
