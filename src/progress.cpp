@@ -51,9 +51,12 @@ void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRec
     char left[32] = "--:--";
     if (records > 0 && seconds > 0) {
         double remaining = seconds * static_cast<double>(totalRecords - records) / static_cast<double>(records);
-        unsigned long total = static_cast<unsigned long>(remaining + 0.5);
-        if (total >= 360000) snprintf(left, sizeof left, ">99h");
-        else snprintf(left, sizeof left, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+        if (remaining + 0.5 >= 360000) {
+            snprintf(left, sizeof left, ">99h");
+        } else {
+            unsigned long total = static_cast<unsigned long>(remaining + 0.5);
+            snprintf(left, sizeof left, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+        }
     }
     int percent = totalRecords > 0 ? static_cast<int>(100.0 * static_cast<double>(records) / static_cast<double>(totalRecords)) : 100;
     snprintf(line, size, "%llu/%llu records (%d%%)  %s  %s/s  %s left",

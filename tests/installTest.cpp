@@ -1,0 +1,91 @@
+// cmake --install, and the manual page it installs.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "runProgram.h"
+
+namespace {
+
+// Whether text names option as a whole word: not a prefix of a longer option
+// (--shard of --shards) nor the tail of one.
+bool mentionsOption(const std::string& text, const std::string& option)
+{
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        bool startsWord = at == 0 || !(isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
+        size_t after = at + option.size();
+        bool endsWord = after == text.size() || !isalnum(static_cast<unsigned char>(text[after]));
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
+const std::string manualPage = std::string(TARNWELL_SOURCE_DIR) + "/man/tarnwell.1";
+
+std::string inQuotes(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += "'";
+    return out;
+}
+
+programRun shell(const std::string& script)
+{
+    return runProgram("/bin/sh", {"sh", "-c", script});
+}
+
+}  // namespace
+
+TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix)
+{
+    scratchDir prefix;
+    programRun install =
+        shell("cmake --install " + inQuotes(TARNWELL_BUILD_DIR) + " --prefix " + inQuotes(prefix.path));
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    const std::string program = prefix.file("bin/tarnwell");
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    if (fileExists(manualPage)) {
+        EXPECT_EQ(readFile(prefix.file("share/man/man1/tarnwell.1")), readFile(manualPage));
+    } else {
+        ADD_FAILURE() << "no manual page at " << manualPage << " to install";
+    }
+
+    writeFile(prefix.file("domains"), domainText({4, 46340, 1}));
+    programRun run = runProgram(program, {"tarnwell", "-a", "3", "-c", prefix.file("domains"), "-r", "200", "-f",
+                                          prefix.file("out.csv")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(prefix.file("out.csv")), expectedDataset({4, 46340, 1}, 200));
+}
+
+// Rendered for the default device and for a UTF-8 terminal.
+TEST(ManualPage, RendersWithoutWarnings)
+{
+    if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
+    for (std::string device : {"", "-Tutf8"}) {
+        SCOPED_TRACE(device.empty() ? "default device" : device);
+        programRun run = shell("groff -man -ww -z " + device + " " + inQuotes(manualPage));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(ManualPage, DocumentsEveryOption)
+{
+    if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
+    // Plain text, long lines, no hyphenation, so that every option name stays whole.
+    programRun run = shell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + inQuotes(manualPage) + " 2>/dev/null");
+    ASSERT_EQ(run.status, 0);
+    for (const char* option : {"--nattr", "--fileAttrCard", "--nrec", "--outputfile", "--stdout", "--seed",
+                               "--threads", "--shards", "--shard", "--help", "--version"}) {
+        EXPECT_TRUE(mentionsOption(run.out, option)) << option;
+    }
+}

@@ -1,0 +1,209 @@
+// The progress line: drawn on standard error only when it is a terminal and
+// the run lasts, at most 80 columns, and cleared before the run ends.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+#include "runProgram.h"
+
+namespace {
+
+struct slowRun {
+    int status = -1;
+    std::string out;
+    std::string err;  // what reached the terminal, or the pipe
+};
+
+// Runs tarnwell with its standard output on a pipe that is read slowly, at
+// about 3 MB/s, so that a run of a few megabytes lasts a few seconds whatever
+// the speed of the machine. Standard error is a pseudo-terminal in raw mode
+// (bytes pass unchanged) or a pipe.
+slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTerminal)
+{
+    std::vector<std::string> all{"tarnwell"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    slowRun run;
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+    int errFd = -1;
+    pid_t pid;
+    if (stderrIsTerminal) {
+        termios raw{};
+        cfmakeraw(&raw);
+        cfsetspeed(&raw, B38400);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        pid = forkpty(&errFd, nullptr, &raw, &size);
+        if (pid == 0) {
+            dup2(outPipe[1], STDOUT_FILENO);
+            execv(TARNWELL_PROGRAM, argv.data());
+            _exit(127);
+        }
+    } else {
+        int errPipe[2];
+        if (pipe2(errPipe, O_CLOEXEC) != 0) return run;
+        pid = fork();
+        if (pid == 0) {
+            int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(errPipe[1], STDERR_FILENO);
+            execv(TARNWELL_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(errPipe[1]);
+        errFd = errPipe[0];
+    }
+    close(outPipe[1]);
+    if (pid < 0) return run;
+
+    using clock = std::chrono::steady_clock;
+    auto nextRead = clock::now();
+    bool outOpen = true, errOpen = true;
+    std::vector<char> buffer(1 << 16);
+    while (outOpen || errOpen) {
+        pollfd fds[2];
+        int n = 0;
+        auto now = clock::now();
+        bool outDue = outOpen && now >= nextRead;
+        if (errOpen) fds[n++] = {errFd, POLLIN, 0};
+        if (outDue) fds[n++] = {outPipe[0], POLLIN, 0};
+        int timeout = -1;
+        if (outOpen && !outDue)
+            timeout = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextRead - now).count() + 1);
+        if (poll(fds, static_cast<nfds_t>(n), timeout) < 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t got = read(fds[i].fd, buffer.data(), buffer.size());
+            // A terminal whose other side is closed answers EIO.
+            if (fds[i].fd == errFd) {
+                if (got <= 0) errOpen = false;
+                else run.err.append(buffer.data(), static_cast<size_t>(got));
+            } else {
+                if (got <= 0) outOpen = false;
+                else run.out.append(buffer.data(), static_cast<size_t>(got));
+                nextRead = clock::now() + std::chrono::milliseconds(20);
+            }
+        }
+    }
+    close(outPipe[0]);
+    close(errFd);
+    int status;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace
+
+TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
+{
+    // About 8 MB of text: close to three seconds at the reader's pace.
+    const std::vector<uint32_t> cards{9, 5, 2, 7};
+    const uint32_t records = 1000000;
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(cards));
+    const std::vector<std::string> args{"-a", "4", "-c", dir.file("domains"), "-r", std::to_string(records),
+                                        "--stdout", "--threads", "1"};
+    // The same run, both ways at once.
+    auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
+    slowRun terminal = runWithSlowReader(args, true);
+    slowRun plain = piped.get();
+
+    const std::string expected = expectedDataset(cards, records);
+    const programRun quick = runTarnwell(args);
+    ASSERT_EQ(quick.status, 0) << quick.err;
+
+    // Standard error not a terminal: the normal reports and nothing else.
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, quick.err);
+    EXPECT_TRUE(plain.out == expected);
+
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_TRUE(terminal.out == expected);
+    ASSERT_EQ(terminal.err.substr(0, quick.err.size()), quick.err);
+    const std::string drawn = terminal.err.substr(quick.err.size());
+    ASSERT_FALSE(drawn.empty()) << "no progress line on the terminal";
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the progress line must not scroll the terminal";
+    EXPECT_EQ(drawn.back(), '\r');
+
+    // Pieces between carriage returns: every one within 80 columns of plain
+    // text, at least one a progress line, the last one blanks.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at = drawn.find('\r'); at != std::string::npos; at = drawn.find('\r', start)) {
+        if (at > start) lines.push_back(drawn.substr(start, at - start));
+        start = at + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    std::string ofTotal = "/";
+    ofTotal += std::to_string(records);
+    ofTotal += " records";
+    size_t progressLines = 0;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; })) << line;
+        if (line.find(ofTotal) != std::string::npos) ++progressLines;
+    }
+    EXPECT_GE(progressLines, 1u) << drawn;
+    EXPECT_EQ(lines.back().find_first_not_of(' '), std::string::npos) << "last line drawn: " << lines.back();
+}
+
+TEST(Progress, LineStaysWithinItsWidth)
+{
+    const uint64_t most = UINT32_MAX;  // records are 32-bit counts
+    struct {
+        uint64_t records, totalRecords, bytes;
+        double seconds;
+        const char* timeLeft;  // how the line must end
+    } cases[] = {
+        {0, 0, 0, 0, "--:-- left"},
+        {0, most, 0, 1, "--:-- left"},
+        {most, most, UINT64_MAX, 1, "0:00:00 left"},
+        {most / 2 + 1, most, UINT64_MAX / 3, 3600.5, "1:00:00 left"},
+        {1, most, UINT64_MAX, 1, ">99h left"},
+        {1, most, 1000, 1e9, ">99h left"},
+        // Estimates beyond 2^32 and 2^64 seconds are still "more than 99 hours".
+        {1, most, 1000, 1.0000002, ">99h left"},
+        {1, UINT64_MAX, 1000, 1e6, ">99h left"},
+    };
+    for (const auto& c : cases) {
+        char line[128];
+        formatProgress(line, sizeof line, c.records, c.totalRecords, c.bytes, c.seconds);
+        std::string text = line;
+        SCOPED_TRACE(text);
+        EXPECT_LE(text.size(), 79u);
+        const std::string head = std::to_string(c.records) + "/" + std::to_string(c.totalRecords) + " records";
+        EXPECT_EQ(text.substr(0, head.size()), head);
+        const std::string tail = c.timeLeft;
+        EXPECT_TRUE(text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail);
+    }
+    // Values no run reaches, and a buffer shorter than the line.
+    char line[128];
+    formatProgress(line, sizeof line, UINT64_MAX, UINT64_MAX, UINT64_MAX, 1e-9);
+    EXPECT_LE(strlen(line), 79u) << line;
+    char shortLine[20];
+    formatProgress(shortLine, sizeof shortLine, most, most, UINT64_MAX, 1);
+    EXPECT_EQ(strlen(shortLine), sizeof shortLine - 1);
+}

@@ -1,0 +1,116 @@
+// Whatever the number of threads, the target or the path that draws the
+// numbers, a dataset holds exactly the values that rand() after srand(1)
+// gives one cell after the other.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "generaTDB.h"
+#include "parse.h"
+#include "runProgram.h"
+
+namespace {
+
+struct datasetShape {
+    std::string name;
+    std::vector<uint32_t> cardinalities;
+    uint32_t records;
+    // Each run of the last shape reads and echoes a million cardinalities, and
+    // its three chunks are all in flight at once with three threads.
+    std::vector<std::string> threadCounts = {"1", "2", "3", "8", "64", ""};
+};
+
+void PrintTo(const datasetShape& shape, std::ostream* os)
+{
+    *os << shape.name;
+}
+
+std::vector<uint32_t> cycling(size_t count, uint32_t period)
+{
+    std::vector<uint32_t> cards(count);
+    for (size_t i = 0; i < count; ++i) cards[i] = static_cast<uint32_t>(i % period) + 1;
+    return cards;
+}
+
+// Cells are drawn and written in chunks of 2^20; the larger shapes cross
+// chunk boundaries in the middle of a record, and the last one has a record
+// longer than a chunk. Cardinalities stay small where there are many cells,
+// since the expected values are found by counting up.
+const datasetShape shapes[] = {
+    {"OneAttribute", {7}, 1000},
+    {"AllCardinalityOne", {1, 1, 1, 1}, 1000},
+    {"CardinalityTwo", {2, 2}, 3000},
+    {"Cardinality46340", {46340}, 1500},
+    {"Mixed", {1, 2, 46340, 3, 1000, 46339}, 400},
+    {"FewerRecordsThanThreads", {3, 1000}, 3},
+    {"NoRecords", {4, 5}, 0},
+    {"ThreeHundredAttributes", cycling(300, 50), 5001},
+    {"SeveralChunksOddRecords", {2, 3, 10, 17, 5, 1, 9}, 700001},
+    {"RecordLongerThanAChunk", cycling((1u << 20) + 3, 9), 2, {"1", "3"}},
+};
+
+// Compares two datasets without printing megabytes when they differ.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    size_t from = at > 40 ? at - 40 : 0;
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
+           << "\n  actual:   ..." << actual.substr(from, 80) << "\n  expected: ..." << expected.substr(from, 80);
+}
+
+class SameBytes : public ::testing::TestWithParam<datasetShape> {};
+
+}  // namespace
+
+TEST_P(SameBytes, EveryThreadCountTargetAndPathWritesTheRandValues)
+{
+    const datasetShape& shape = GetParam();
+    const std::string nattr = std::to_string(shape.cardinalities.size());
+    const std::string nrec = std::to_string(shape.records);
+    scratchDir dir;
+    const std::string domains = dir.file("domains");
+    writeFile(domains, domainText(shape.cardinalities));
+    const std::string expected = expectedDataset(shape.cardinalities, shape.records);
+
+    // "" runs with the default, as many threads as the process may use.
+    for (const std::string& threads : shape.threadCounts) {
+        SCOPED_TRACE("--threads " + threads);
+        std::vector<std::string> args{"-a", nattr, "-c", domains, "-r", nrec, "-f", dir.file("data.csv")};
+        if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
+        programRun run = runTarnwell(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(sameBytes(readFile(dir.file("data.csv")), expected));
+    }
+
+    {
+        SCOPED_TRACE("rand() called in this process");
+        runSettings settings;
+        settings.allowJumpAhead = false;
+        settings.threads = 8;
+        const std::string file = dir.file("rand.csv");
+        EXPECT_EQ(generateDataset(file.c_str(), static_cast<uint32_t>(shape.cardinalities.size()), shape.records,
+                                  shape.cardinalities.data(), settings),
+                  0);
+        EXPECT_TRUE(sameBytes(readFile(file), expected));
+    }
+
+    const std::string peer = TARNWELL_PEER_PROGRAM;
+    if (!peer.empty()) {
+        SCOPED_TRACE("the other target: " + peer);
+        programRun run = runProgram(peer, {"tarnwell", "-a", nattr, "-c", domains, "-r", nrec, "-f",
+                                           dir.file("peer.csv"), "--threads", "8"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(sameBytes(readFile(dir.file("peer.csv")), expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SameBytes, ::testing::ValuesIn(shapes),
+                         [](const ::testing::TestParamInfo<datasetShape>& info) { return info.param.name; });
