@@ -115,8 +115,11 @@ static_assert(std::endian::native == std::endian::little, "the value texts keep 
 // What every chunk needs, shared read-only by the threads.
 struct cellFormat {
     uint32_t numberOfAttributes;
-    const uint32_t* totals;  // triangle total of each attribute
-    const uint64_t* magics;  // remainderMagic of each total
+    // Triangle total and remainderMagic of each attribute, repeated
+    // cyclically for drawBlock entries past the last attribute, so that a
+    // block of cells starting at any attribute reads them in one sweep.
+    const uint32_t* totals;
+    const uint64_t* magics;
     const uint64_t* texts;   // per value: its digits and a comma, the length in the top byte
     size_t widest;           // the longest of those texts
 };
@@ -149,22 +152,22 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
     char* text = out;
     uint32_t numbers[drawBlock];
     while (count > 0) {
-        size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
+        const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
         drawNumbers(source, numbers, block);
-        size_t done = 0;
-        while (done < block) {
+        // Two passes over the block: the values first, then their text. Kept
+        // apart, the two loops run far faster than one that does both.
+        const uint32_t* totals = format.totals + numAttr;
+        const uint64_t* magics = format.magics + numAttr;
+#pragma GCC unroll 2
+        for (size_t k = 0; k < block; ++k) cell[k] = valueOfCasuale(remainderOf(numbers[k], totals[k], magics[k]) + 1);
+        for (size_t done = 0; done < block;) {
             size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
-            const uint32_t* totals = format.totals + numAttr;
-            const uint64_t* magics = format.magics + numAttr;
-            const uint32_t* drawn = numbers + done;
+#pragma GCC unroll 4
             for (size_t k = 0; k < run; ++k) {
-                uint32_t valore = valueOfCasuale(remainderOf(drawn[k], totals[k], magics[k]) + 1);
-                cell[k] = valore;
-                uint64_t word = texts[valore];
+                uint64_t word = texts[cell[done + k]];
                 memcpy(text, &word, sizeof word);
                 text += word >> 56;
             }
-            cell += run;
             done += run;
             numAttr += static_cast<uint32_t>(run);
             if (numAttr == numberOfAttributes) {
@@ -172,6 +175,7 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
                 numAttr = 0;
             }
         }
+        cell += block;
         count -= block;
     }
     return static_cast<size_t>(text - out);
@@ -372,8 +376,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     uint32_t widestValue =
         numberOfAttributes > 0 ? *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes) : 1;
     try {
-        totals.resize(numberOfAttributes);
-        magics.resize(numberOfAttributes);
+        totals.resize(size_t{numberOfAttributes} + drawBlock);
+        magics.resize(size_t{numberOfAttributes} + drawBlock);
         texts.resize(size_t{widestValue} + 1);
     } catch (const std::bad_alloc&) {
         free(dati);
@@ -385,8 +389,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     }
     adviseHugePages(dati, cells * sizeof(uint32_t));
 
-    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
-        totals[i] = triangleTotal(sizeofAttrDomains[i]);
+    for (size_t i = 0; i < totals.size(); ++i) {
+        totals[i] = triangleTotal(sizeofAttrDomains[i % numberOfAttributes]);
         magics[i] = remainderMagic(totals[i]);
     }
     size_t widest = 0;

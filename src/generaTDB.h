@@ -25,9 +25,10 @@ void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes);
 // square root to move the floor.
 inline uint32_t valueOfCasuale(uint32_t casuale)
 {
-    double root = std::sqrt(static_cast<double>(2 * casuale) + 0.25);
+    const uint32_t twice = 2 * casuale;
+    double root = std::sqrt(static_cast<double>(twice) + 0.25);
     uint32_t valore = static_cast<uint32_t>(root - 0.5);
-    valore += (valore * (valore + 1) / 2 < casuale) ? 1 : 0;
+    valore += (valore * (valore + 1) < twice) ? 1 : 0;
     return valore;
 }
 
