@@ -106,7 +106,7 @@ int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
 
 // Cells are drawn and formatted in chunks of this many, each chunk by one
 // thread into a buffer of its own, and the chunks are written in order.
-constexpr uint64_t chunkCells = uint64_t{1} << 20;
+constexpr uint64_t chunkCells = uint64_t{1} << 18;
 // Numbers of the stream are drawn ahead in blocks of this many.
 constexpr size_t drawBlock = 1024;
 

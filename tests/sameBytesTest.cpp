@@ -19,8 +19,8 @@ struct datasetShape {
     std::string name;
     std::vector<uint32_t> cardinalities;
     uint32_t records;
-    // Each run of the last shape reads and echoes a million cardinalities, and
-    // its three chunks are all in flight at once with three threads.
+    // Each run of the last shape reads and echoes a million cardinalities, so
+    // it runs with one thread and with three, which share its nine chunks.
     std::vector<std::string> threadCounts = {"1", "2", "3", "8", "64", ""};
 };
 
@@ -36,7 +36,7 @@ std::vector<uint32_t> cycling(size_t count, uint32_t period)
     return cards;
 }
 
-// Cells are drawn and written in chunks of 2^20; the larger shapes cross
+// Cells are drawn and written in chunks of 2^18; the larger shapes cross
 // chunk boundaries in the middle of a record, and the last one has a record
 // longer than a chunk. Cardinalities stay small where there are many cells,
 // since the expected values are found by counting up.
