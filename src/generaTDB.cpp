@@ -109,6 +109,10 @@ int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
 constexpr uint64_t chunkCells = uint64_t{1} << 18;
 // Numbers of the stream are drawn ahead in blocks of this many.
 constexpr size_t drawBlock = 1024;
+// When every triangle total is below this, values are looked up by casuale
+// rather than computed: for cardinalities up to 90, the square root would
+// cost more than the rest of a cell.
+constexpr uint32_t lookedUpCasuale = 4096;
 
 static_assert(std::endian::native == std::endian::little, "the value texts keep their length in the top byte");
 
@@ -120,6 +124,7 @@ struct cellFormat {
     // block of cells starting at any attribute reads them in one sweep.
     const uint32_t* totals;
     const uint64_t* magics;
+    const uint8_t* smallValues;  // valueOfCasuale of every casuale below lookedUpCasuale, or null
     const uint64_t* texts;   // per value: its digits and a comma, the length in the top byte
     size_t widest;           // the longest of those texts
 };
@@ -158,8 +163,14 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
         // apart, the two loops run far faster than one that does both.
         const uint32_t* totals = format.totals + numAttr;
         const uint64_t* magics = format.magics + numAttr;
+        if (format.smallValues != nullptr) {
+            for (size_t k = 0; k < block; ++k)
+                cell[k] = format.smallValues[remainderOf(numbers[k], totals[k], magics[k]) + 1];
+        } else {
 #pragma GCC unroll 2
-        for (size_t k = 0; k < block; ++k) cell[k] = valueOfCasuale(remainderOf(numbers[k], totals[k], magics[k]) + 1);
+            for (size_t k = 0; k < block; ++k)
+                cell[k] = valueOfCasuale(remainderOf(numbers[k], totals[k], magics[k]) + 1);
+        }
         for (size_t done = 0; done < block;) {
             size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
 #pragma GCC unroll 4
@@ -402,7 +413,12 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         memcpy(&texts[valore], digits, sizeof digits);
         widest = std::max(widest, length);
     }
-    const cellFormat format{numberOfAttributes, totals.data(), magics.data(), texts.data(), widest};
+    uint8_t smallValues[lookedUpCasuale] = {};
+    const bool lookUp = triangleTotal(widestValue) < lookedUpCasuale;
+    for (uint32_t casuale = 1; lookUp && casuale < lookedUpCasuale; ++casuale)
+        smallValues[casuale] = static_cast<uint8_t>(valueOfCasuale(casuale));
+    const cellFormat format{numberOfAttributes, totals.data(), magics.data(), lookUp ? smallValues : nullptr,
+                            texts.data(), widest};
 
     progressLine progress;
     chunkWork work;
