@@ -45,6 +45,9 @@ const datasetShape shapes[] = {
     {"AllCardinalityOne", {1, 1, 1, 1}, 1000},
     {"CardinalityTwo", {2, 2}, 3000},
     {"Cardinality46340", {46340}, 1500},
+    // 90 is the largest cardinality whose values are looked up rather than computed.
+    {"LookedUpAndComputed", {90, 91}, 4000},
+    {"LargestLookedUp", {90, 1, 89}, 4000},
     {"Mixed", {1, 2, 46340, 3, 1000, 46339}, 400},
     {"FewerRecordsThanThreads", {3, 1000}, 3},
     {"NoRecords", {4, 5}, 0},
