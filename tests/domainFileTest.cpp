@@ -14,21 +14,6 @@ namespace {
 const std::string fixtures = TARNWELL_FIXTURES;
 constexpr int records = 2;
 
-std::string summary(const std::string& output, const std::string& attributes)
-{
-    return "Generation of the relational dataset " + output + "\nNumber of attributes " + attributes +
-           "\nNumber of records " + std::to_string(records) + "\n";
-}
-
-std::string echo(const std::vector<int>& cardinalities)
-{
-    std::string text;
-    for (size_t i = 0; i < cardinalities.size(); ++i)
-        text += "Attribute: " + std::to_string(i + 1) + " -> cardinality of the domain: " +
-                std::to_string(cardinalities[i]) + "\n";
-    return text;
-}
-
 programRun runWith(const std::string& attributes, const std::string& domains, const std::string& output)
 {
     return runTarnwell({"--nattr", attributes, "--fileAttrCard", domains, "--nrec", std::to_string(records),
@@ -70,8 +55,8 @@ TEST(DomainFile, GoodLayouts)
         programRun run = runWith(attributes, layout.source.path(dir), output);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, summary(output, attributes) +
-                               echo(std::vector<int>(layout.cardinalities.begin(), layout.cardinalities.end())));
+        EXPECT_EQ(run.out, summaryLines(output, attributes, std::to_string(records)) +
+                               echoLines(std::vector<int>(layout.cardinalities.begin(), layout.cardinalities.end())));
         EXPECT_EQ(readFile(output), expectedDataset(layout.cardinalities, records));
     }
 }
@@ -113,7 +98,7 @@ TEST(DomainFile, MalformedFilesEndTheRun)
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "Malformed domain file " + domains + ": attribute " + std::to_string(fault.attribute) +
                                ": " + fault.what + "\n");
-        EXPECT_EQ(run.out, summary(output, attributes));
+        EXPECT_EQ(run.out, summaryLines(output, attributes, std::to_string(records)));
         EXPECT_FALSE(fileExists(output));
     }
 }
@@ -127,14 +112,14 @@ TEST(DomainFile, MissingOrUnreadableFile)
     programRun run = runWith("3", missing, output);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");
-    EXPECT_EQ(run.out, summary(output, "3"));
+    EXPECT_EQ(run.out, summaryLines(output, "3", std::to_string(records)));
     EXPECT_FALSE(fileExists(output));
 
     // A directory opens for reading but cannot be read.
     run = runWith("3", dir.path, output);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Cannot read the file: " + dir.path + ": Is a directory (at attribute 1)\n");
-    EXPECT_EQ(run.out, summary(output, "3"));
+    EXPECT_EQ(run.out, summaryLines(output, "3", std::to_string(records)));
     EXPECT_FALSE(fileExists(output));
 }
 
@@ -165,7 +150,7 @@ TEST(DomainFile, CardinalitiesOutOfRange)
         EXPECT_EQ(run.err, "Attribute " + std::to_string(one.attribute) + ": cardinality " +
                                std::to_string(one.cardinalities[one.attribute - 1]) +
                                " is outside the range 1 to 46340\n");
-        EXPECT_EQ(run.out, summary(output, attributes) + echo(one.cardinalities));
+        EXPECT_EQ(run.out, summaryLines(output, attributes, std::to_string(records)) + echoLines(one.cardinalities));
         EXPECT_FALSE(fileExists(output));
     }
 
@@ -190,13 +175,13 @@ TEST(DomainFile, NoAttributes)
         programRun run = runWith(attributes, fixtures + "/domains-per-line.txt", output);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "At least one attribute is needed: the number of attributes is 0\n");
-        EXPECT_EQ(run.out, summary(output, "0"));
+        EXPECT_EQ(run.out, summaryLines(output, "0", std::to_string(records)));
         EXPECT_FALSE(fileExists(output));
 
         run = runWith(attributes, dir.file("missing"), output);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n");
-        EXPECT_EQ(run.out, summary(output, "0"));
+        EXPECT_EQ(run.out, summaryLines(output, "0", std::to_string(records)));
         EXPECT_FALSE(fileExists(output));
     }
 }

@@ -19,21 +19,6 @@ namespace {
 
 const std::string program = TARNWELL_PROGRAM;
 
-std::string summary(const std::string& output, const std::string& attributes, const std::string& records)
-{
-    return "Generation of the relational dataset " + output + "\nNumber of attributes " + attributes +
-           "\nNumber of records " + records + "\n";
-}
-
-std::string echo(const std::vector<uint32_t>& cardinalities)
-{
-    std::string text;
-    for (size_t i = 0; i < cardinalities.size(); ++i)
-        text += "Attribute: " + std::to_string(i + 1) + " -> cardinality of the domain: " +
-                std::to_string(cardinalities[i]) + "\n";
-    return text;
-}
-
 std::string usage(const std::string& programName)
 {
     return "Wrong number of parameters\n"
@@ -150,7 +135,7 @@ TEST(EndToEnd, SummaryBeforeTheDomainFile)
         scratchDir dir;
         programRun run = generate("3", dir.file("missing"), count.records, dir.file("out.csv"));
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, summary(dir.file("out.csv"), "3", count.shown));
+        EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "3", count.shown));
         EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n");
         EXPECT_FALSE(fileExists(dir.file("out.csv")));
     }
@@ -186,7 +171,7 @@ TEST(EndToEnd, Datasets)
         programRun run = generate(attributes, dir.file("domains"), records, dir.file("out.csv"));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(run.out == summary(dir.file("out.csv"), attributes, records) + echo(shape.cardinalities))
+        EXPECT_TRUE(run.out == summaryLines(dir.file("out.csv"), attributes, records) + echoLines(std::vector<int>(shape.cardinalities.begin(), shape.cardinalities.end())))
             << run.out.substr(0, 300);
         const std::string dataset = readFile(dir.file("out.csv"));
         EXPECT_TRUE(dataset == expectedDataset(shape.cardinalities, shape.records))
@@ -207,7 +192,7 @@ TEST(EndToEnd, StrayArgumentsAndUnknownOptionsDoNotStopTheRun)
                                   dir.file("out.csv"), "last"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "non-option ARGV-elements: first last \nThe non-option ARGV-elements are discarded\n" +
-                           summary(dir.file("out.csv"), "3", "6") + echo({2, 5, 10}));
+                           summaryLines(dir.file("out.csv"), "3", "6") + echoLines({2, 5, 10}));
     EXPECT_NE(run.err.find("bogus"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir.file("out.csv")), expectedDataset({2, 5, 10}, 6));
 }
@@ -232,12 +217,12 @@ TEST(EndToEnd, FileNamesOfAnyLength)
 
     programRun run = generate("3", dir.file("domains"), "2", tooLong);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, summary(tooLong, "3", "2") + echo({2, 5, 10}));
+    EXPECT_EQ(run.out, summaryLines(tooLong, "3", "2") + echoLines({2, 5, 10}));
     EXPECT_EQ(run.err, "Cannot create the file: " + tooLong + "\n");
 
     run = generate("3", tooLong, "2", dir.file("out.csv"));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, summary(dir.file("out.csv"), "3", "2"));
+    EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "3", "2"));
     EXPECT_EQ(run.err, "Cannot open the file: " + tooLong + "\n");
     EXPECT_FALSE(fileExists(dir.file("out.csv")));
 
@@ -252,7 +237,7 @@ TEST(EndToEnd, FileNamesOfAnyLength)
     run = generate("3", domains, "5", output);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, summary(output, "3", "5") + echo({2, 5, 10}));
+    EXPECT_EQ(run.out, summaryLines(output, "3", "5") + echoLines({2, 5, 10}));
     EXPECT_EQ(readFile(output), expectedDataset({2, 5, 10}, 5));
 }
 
@@ -264,7 +249,7 @@ TEST(EndToEnd, DatasetFileCannotBeCreated)
         SCOPED_TRACE(output);
         programRun run = generate("1", dir.file("domains"), "3", output);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, summary(output, "1", "3") + echo({4}));
+        EXPECT_EQ(run.out, summaryLines(output, "1", "3") + echoLines({4}));
         EXPECT_EQ(run.err, "Cannot create the file: " + output + "\n");
     }
 }
@@ -277,7 +262,7 @@ TEST(EndToEnd, WriteFailuresAreReported)
     if (fileExists("/dev/full")) {
         programRun run = generate("3", dir.file("domains"), "1000", "/dev/full");
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, summary("/dev/full", "3", "1000") + echo({2, 5, 10}));
+        EXPECT_EQ(run.out, summaryLines("/dev/full", "3", "1000") + echoLines({2, 5, 10}));
         EXPECT_EQ(run.err, "Cannot write the file: /dev/full: No space left on device\n");
     }
 
@@ -295,7 +280,7 @@ TEST(EndToEnd, WriteFailuresAreReported)
             signal(SIGXFSZ, old);
         }
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, summary(output, "3", "2000") + echo({2, 5, 10}));
+        EXPECT_EQ(run.out, summaryLines(output, "3", "2000") + echoLines({2, 5, 10}));
         EXPECT_EQ(run.err, "Cannot write the file: " + output + ": File too large\n");
         EXPECT_FALSE(fileExists(output));
     }
@@ -323,7 +308,8 @@ TEST(EndToEnd, DataTableAllocationFailureLosesNothing)
         const std::vector<uint32_t> cardinalities(one.attributes, 1);
         writeFile(dir.file("domains"), domainText(cardinalities));
         const std::string attributes = std::to_string(one.attributes);
-        const std::string expectedOut = summary(dir.file("out.csv"), attributes, one.records) + echo(cardinalities);
+        const std::string expectedOut = summaryLines(dir.file("out.csv"), attributes, one.records) +
+                                        echoLines(std::vector<int>(cardinalities.begin(), cardinalities.end()));
         const std::string message = "Impossibile allocare la memoria necessaria per contenere i dati\n";
 
         const std::string older = "Attr1\n1\n1\n";
@@ -354,7 +340,7 @@ TEST(EndToEnd, HugeAttributeCountWithShortDomainFile)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Malformed domain file " + dir.file("domains") +
                            ": attribute 4: the file ends before its cardinality\n");
-    EXPECT_EQ(run.out, summary(dir.file("out.csv"), std::to_string(attributes), "10"));
+    EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), std::to_string(attributes), "10"));
     EXPECT_FALSE(fileExists(dir.file("out.csv")));
 
     rusage usage;
@@ -376,7 +362,7 @@ TEST(EndToEnd, CardinalityTableAllocationFailure)
         programRun run = generate("1073741824", dir.file("domains"), "1", dir.file("out.csv"));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, message);
-        EXPECT_EQ(run.out, summary(dir.file("out.csv"), "1073741824", "1"));
+        EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "1073741824", "1"));
     }
 
     // 2^32 - 1 entries, with the address space capped at 1 GiB. The sanitizer
@@ -389,7 +375,7 @@ TEST(EndToEnd, CardinalityTableAllocationFailure)
         }
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, message);
-        EXPECT_EQ(run.out, summary(dir.file("out.csv"), "-1", "1"));
+        EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "-1", "1"));
     }
     EXPECT_FALSE(fileExists(dir.file("out.csv")));
 }

@@ -11,36 +11,7 @@
 
 namespace {
 
-// Whether text names option as a whole word: not a prefix of a longer option
-// (--shard of --shards) nor the tail of one.
-bool mentionsOption(const std::string& text, const std::string& option)
-{
-    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
-        bool startsWord = at == 0 || !(isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
-        size_t after = at + option.size();
-        bool endsWord = after == text.size() || !isalnum(static_cast<unsigned char>(text[after]));
-        if (startsWord && endsWord) return true;
-    }
-    return false;
-}
-
 const std::string manualPage = std::string(TARNWELL_SOURCE_DIR) + "/man/tarnwell.1";
-
-std::string inQuotes(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    out += "'";
-    return out;
-}
-
-programRun shell(const std::string& script)
-{
-    return runProgram("/bin/sh", {"sh", "-c", script});
-}
 
 }  // namespace
 
@@ -48,7 +19,7 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix)
 {
     scratchDir prefix;
     programRun install =
-        shell("cmake --install " + inQuotes(TARNWELL_BUILD_DIR) + " --prefix " + inQuotes(prefix.path));
+        runShell("cmake --install " + shellQuoted(TARNWELL_BUILD_DIR) + " --prefix " + shellQuoted(prefix.path));
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     const std::string program = prefix.file("bin/tarnwell");
@@ -72,7 +43,7 @@ TEST(ManualPage, RendersWithoutWarnings)
     if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
     for (std::string device : {"", "-Tutf8"}) {
         SCOPED_TRACE(device.empty() ? "default device" : device);
-        programRun run = shell("groff -man -ww -z " + device + " " + inQuotes(manualPage));
+        programRun run = runShell("groff -man -ww -z " + device + " " + shellQuoted(manualPage));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
     }
@@ -82,7 +53,7 @@ TEST(ManualPage, DocumentsEveryOption)
 {
     if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
     // Plain text, long lines, no hyphenation, so that every option name stays whole.
-    programRun run = shell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + inQuotes(manualPage) + " 2>/dev/null");
+    programRun run = runShell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + shellQuoted(manualPage) + " 2>/dev/null");
     ASSERT_EQ(run.status, 0);
     for (const char* option : {"--nattr", "--fileAttrCard", "--nrec", "--outputfile", "--stdout", "--seed",
                                "--threads", "--shards", "--shard", "--help", "--version"}) {

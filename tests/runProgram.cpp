@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,4 +156,46 @@ std::string domainText(const std::vector<uint32_t>& cardinalities)
     std::string text;
     for (uint32_t c : cardinalities) text += std::to_string(c) + "\n";
     return text;
+}
+
+std::string summaryLines(const std::string& output, const std::string& attributes, const std::string& records)
+{
+    return "Generation of the relational dataset " + output + "\nNumber of attributes " + attributes +
+           "\nNumber of records " + records + "\n";
+}
+
+std::string echoLines(const std::vector<int>& cardinalities)
+{
+    std::string text;
+    for (size_t i = 0; i < cardinalities.size(); ++i)
+        text += "Attribute: " + std::to_string(i + 1) + " -> cardinality of the domain: " +
+                std::to_string(cardinalities[i]) + "\n";
+    return text;
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += "'";
+    return out;
+}
+
+programRun runShell(const std::string& script)
+{
+    return runProgram("/bin/sh", {"sh", "-c", script});
+}
+
+bool mentionsOption(const std::string& text, const std::string& option)
+{
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        bool startsWord = at == 0 || !(isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
+        size_t after = at + option.size();
+        bool endsWord = after == text.size() || !isalnum(static_cast<unsigned char>(text[after]));
+        if (startsWord && endsWord) return true;
+    }
+    return false;
 }

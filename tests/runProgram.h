@@ -42,3 +42,19 @@ std::string expectedDataset(const std::vector<uint32_t>& cardinalities, uint32_t
 
 // A domain file holding the given cardinalities, one per line.
 std::string domainText(const std::vector<uint32_t>& cardinalities);
+
+// The three summary lines that a run prints before reading the domain file.
+std::string summaryLines(const std::string& output, const std::string& attributes, const std::string& records);
+
+// The echo lines of the cardinalities, as a run prints them.
+std::string echoLines(const std::vector<int>& cardinalities);
+
+// text in single quotes, for the shell.
+std::string shellQuoted(const std::string& text);
+
+// Runs script with /bin/sh.
+programRun runShell(const std::string& script);
+
+// Whether text names option as a whole word: not a prefix of a longer option
+// (--shard of --shards) nor the tail of one.
+bool mentionsOption(const std::string& text, const std::string& option);

@@ -17,30 +17,6 @@
 
 namespace {
 
-// Whether text names option as a whole word: not a prefix of a longer option
-// (--shard of --shards) nor the tail of one.
-bool mentionsOption(const std::string& text, const std::string& option)
-{
-    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
-        bool startsWord = at == 0 || !(isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
-        size_t after = at + option.size();
-        bool endsWord = after == text.size() || !isalnum(static_cast<unsigned char>(text[after]));
-        if (startsWord && endsWord) return true;
-    }
-    return false;
-}
-
-// Single quotes for the shell.
-std::string shellQuoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
