@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "distribution.h"
+
 // Settings given by the long-only options; each has the value that a run with
 // only the four required options uses.
 struct runSettings {
@@ -11,6 +13,7 @@ struct runSettings {
     uint32_t shards = 0;         // 0: the whole dataset in one run
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
+    distributionPlan distributions;  // --distribution; every attribute linear without it
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
 };
 
