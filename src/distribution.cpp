@@ -4,12 +4,13 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "generaTDB.h"
+#include "generaTDB.h"  // largestCardinality
 
 // The Zipf weights must come out the same on every build: doubles rounded
 // once per operation, never kept wider (x87) nor fused into a multiply-add.
@@ -152,26 +153,31 @@ uint64_t orderOf(double fraction)
     return bits;
 }
 
-// The pattern of the units-th largest of the fractions (counting equal ones
-// apart), found 16 bits at a time without sorting; and how many of the
-// fractions equal to it are among the units largest.
-uint64_t largestFractionsThreshold(const std::vector<double>& fractions, uint64_t units, uint64_t& equalTaken)
+// The values that get one more unit: the units largest fractions, the
+// smaller k first among equal ones. The 16 top bits of the patterns sort the
+// fractions into bins; the bin where the units-th largest lies is the only one
+// that needs its members ordered one by one.
+void giveRemainingUnits(const std::vector<double>& fractions, uint64_t units, std::vector<uint32_t>& weights)
 {
-    uint64_t prefix = 0;
+    std::vector<uint64_t> counts(65536, 0);
+    for (size_t k = 1; k < fractions.size(); ++k) ++counts[orderOf(fractions[k]) >> 48];
+    uint64_t bin = 65535;
     uint64_t need = units;
-    std::vector<uint64_t> counts(65536);
-    for (int shift = 48; shift >= 0; shift -= 16) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (size_t k = 1; k < fractions.size(); ++k) {
-            const uint64_t order = orderOf(fractions[k]);
-            if (shift == 48 || (order >> (shift + 16)) == (prefix >> (shift + 16))) ++counts[(order >> shift) & 0xffff];
-        }
-        uint64_t digit = 65535;
-        while (counts[digit] < need) need -= counts[digit--];
-        prefix |= digit << shift;
+    while (counts[bin] < need) need -= counts[bin--];
+    std::vector<uint32_t> members;
+    members.reserve(counts[bin]);
+    for (size_t k = 1; k < fractions.size(); ++k) {
+        const uint64_t top = orderOf(fractions[k]) >> 48;
+        if (top > bin) ++weights[k];
+        if (top == bin) members.push_back(static_cast<uint32_t>(k));
     }
-    equalTaken = need;
-    return prefix;
+    const auto larger = [&](uint32_t a, uint32_t b) {
+        const uint64_t orderA = orderOf(fractions[a]);
+        const uint64_t orderB = orderOf(fractions[b]);
+        return orderA != orderB ? orderA > orderB : a < b;
+    };
+    std::nth_element(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(need), members.end(), larger);
+    for (size_t i = 0; i < need; ++i) ++weights[members[i]];
 }
 
 [[noreturn]] void weightsFailed(uint32_t cardinality, uint32_t zipfMilli)
@@ -262,26 +268,6 @@ uint32_t largestCardinalityOf(distributionKind kind)
     return largestCardinality;
 }
 
-void checkDistributionCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes,
-                                    const distributionPlan& plan)
-{
-    auto named = plan.named.begin();
-    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
-        while (named != plan.named.end() && named->first < i) ++named;
-        const attributeDistribution distribution =
-            named != plan.named.end() && named->first == i ? named->second : plan.every;
-        const uint32_t largest = largestCardinalityOf(distribution.kind);
-        if (cardAttrs[i] >= 1 && cardAttrs[i] <= largest) continue;
-        if (distribution.kind == distributionKind::linear)
-            fprintf(stderr, "Attribute %u: cardinality %d is outside the range 1 to %u\n", i + 1,
-                    static_cast<int>(cardAttrs[i]), largest);
-        else
-            fprintf(stderr, "Attribute %u: cardinality %d is outside the range 1 to %u of %s\n", i + 1,
-                    static_cast<int>(cardAttrs[i]), largest, distributionName(distribution).c_str());
-        exit(2);
-    }
-}
-
 std::vector<uint32_t> zipfWeights(uint32_t cardinality, uint32_t zipfMilli)
 {
     std::vector<double> t = inversePowers(cardinality, zipfMilli);
@@ -310,18 +296,7 @@ std::vector<uint32_t> zipfWeights(uint32_t cardinality, uint32_t zipfMilli)
     // The rest, fewer than c units, one each to the largest fractional parts,
     // the smaller k first among equal ones.
     if (given > streamRange || streamRange - given > cardinality) weightsFailed(cardinality, zipfMilli);
-    const uint64_t units = streamRange - given;
-    if (units > 0) {
-        uint64_t equalTaken = 0;
-        const uint64_t threshold = largestFractionsThreshold(t, units, equalTaken);
-        for (uint32_t k = 1; k <= cardinality; ++k) {
-            const uint64_t order = orderOf(t[k]);
-            if (order > threshold || (order == threshold && equalTaken > 0)) {
-                if (order == threshold) --equalTaken;
-                ++weights[k];
-            }
-        }
-    }
+    if (given < streamRange) giveRemainingUnits(t, streamRange - given, weights);
     return weights;
 }
 

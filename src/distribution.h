@@ -52,12 +52,6 @@ std::string distributionName(attributeDistribution distribution);
 
 uint32_t largestCardinalityOf(distributionKind kind);
 
-// Ends the process (status 2) at the first cardinality outside the range of
-// its attribute's distribution; a linear one gets the message of the
-// linear-only check.
-void checkDistributionCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes,
-                                    const distributionPlan& plan);
-
 // --- Uniform -----------------------------------------------------------------
 
 // Every value gets floor(2^31 / c) or that plus one of the 2^31 numbers, the

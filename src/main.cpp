@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "At least one attribute is needed: the number of attributes is 0\n");
         exit(1);
     }
-    checkDistributionCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
+    checkCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
     fflush(report);
 
     generateDataset(filename.c_str(), numberOfAttributes, numberOfRecords, sizeofAttrDomains, settings);
