@@ -113,9 +113,11 @@ double powerOf(uint32_t p, uint32_t zipfMilli, uint64_t bits)
     double product = 1.0;
     for (uint32_t i = 0; i < zipfMilli / 1000; ++i) product *= static_cast<double>(p);
     double root = static_cast<double>(p);
-    for (int j = 1; j <= fractionBitCount && (bits & ((uint64_t{1} << (fractionBitCount - j + 1)) - 1)) != 0; ++j) {
+    // Bit j sits at position 52 - j; the roots stop after the last set bit.
+    for (uint64_t rest = bits, bit = uint64_t{1} << (fractionBitCount - 1); rest != 0; bit >>= 1) {
         root = std::sqrt(root);
-        if ((bits >> (fractionBitCount - j)) & 1) product *= root;
+        if (rest & bit) product *= root;
+        rest &= ~bit;
     }
     return product;
 }

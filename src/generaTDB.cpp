@@ -294,6 +294,112 @@ void fillTexts(std::vector<uint64_t>& texts)
     }
 }
 
+// The per-attribute tables of a run, and the cellFormat that points into them.
+struct samplingTables {
+    std::vector<uint32_t> totals;
+    std::vector<uint64_t> magics;
+    std::vector<distributionKind> kinds;
+    std::vector<const zipfLookup*> zipfs;
+    std::vector<zipfTable> zipfTables;
+    std::vector<zipfLookup> zipfLookups;
+    std::vector<uint64_t> texts;
+    std::vector<uint64_t> lowTexts;
+    uint8_t smallValues[lookedUpCasuale] = {};
+    cellFormat format{};
+};
+
+// One Zipf table for each cardinality and exponent, whatever the attributes
+// that share it; zipfs gets each Zipf attribute's, cyclically.
+void buildZipfTables(samplingTables& tables, uint32_t numberOfAttributes, const uint32_t* sizeofAttrDomains,
+                     const std::vector<attributeDistribution>& distributions)
+{
+    std::map<std::pair<uint32_t, uint32_t>, size_t> tableOf;
+    std::vector<size_t> tableOfAttribute(numberOfAttributes);
+    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
+        if (distributions[i].kind != distributionKind::zipf) continue;
+        auto [at, added] = tableOf.try_emplace({sizeofAttrDomains[i], distributions[i].zipfMilli}, tables.zipfTables.size());
+        if (added) tables.zipfTables.push_back(buildZipfTable(sizeofAttrDomains[i], distributions[i].zipfMilli));
+        tableOfAttribute[i] = at->second;
+    }
+    for (const zipfTable& table : tables.zipfTables)
+        tables.zipfLookups.push_back({table.cumulative.data(), table.guide.data(), table.guideShift});
+    tables.zipfs.resize(size_t{numberOfAttributes} + drawBlock, nullptr);
+    for (size_t i = 0; i < tables.zipfs.size(); ++i) {
+        const size_t attribute = i % numberOfAttributes;
+        if (distributions[attribute].kind == distributionKind::zipf)
+            tables.zipfs[i] = &tables.zipfLookups[tableOfAttribute[attribute]];
+    }
+}
+
+// Fills tables for the attributes' cardinalities and distributions. Throws
+// std::bad_alloc when they cannot be allocated.
+void buildSamplingTables(samplingTables& tables, uint32_t numberOfAttributes, const uint32_t* sizeofAttrDomains,
+                         const distributionPlan& plan)
+{
+    std::vector<attributeDistribution> distributions(numberOfAttributes);
+    size_t kindCounts[3] = {};
+    uint32_t widestLinear = 0;
+    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
+        distributions[i] = distributionOf(plan, i);
+        ++kindCounts[static_cast<size_t>(distributions[i].kind)];
+        if (distributions[i].kind == distributionKind::linear)
+            widestLinear = std::max(widestLinear, sizeofAttrDomains[i]);
+    }
+    const size_t cyclic = size_t{numberOfAttributes} + drawBlock;
+    tables.totals.resize(cyclic);
+    tables.magics.resize(cyclic);
+    tables.kinds.resize(cyclic);
+    for (size_t i = 0; i < cyclic; ++i) {
+        const size_t attribute = i % numberOfAttributes;
+        tables.kinds[i] = distributions[attribute].kind;
+        if (tables.kinds[i] == distributionKind::linear) {
+            tables.totals[i] = triangleTotal(sizeofAttrDomains[attribute]);
+            tables.magics[i] = remainderMagic(tables.totals[i]);
+        } else {
+            tables.totals[i] = sizeofAttrDomains[attribute];
+        }
+    }
+    const size_t zipfAttributes = kindCounts[static_cast<size_t>(distributionKind::zipf)];
+    if (zipfAttributes > 0) buildZipfTables(tables, numberOfAttributes, sizeofAttrDomains, distributions);
+
+    const uint32_t widestValue = *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes);
+    tables.texts.resize(size_t{std::min(widestValue, wideValues - 1)} + 1);
+    fillTexts(tables.texts);
+    if (widestValue >= wideValues) {
+        tables.lowTexts.resize(10000);
+        for (uint32_t low = 0; low < 10000; ++low) {
+            char digits[8] = {static_cast<char>('0' + low / 1000), static_cast<char>('0' + low / 100 % 10),
+                              static_cast<char>('0' + low / 10 % 10), static_cast<char>('0' + low % 10), ','};
+            memcpy(&tables.lowTexts[low], digits, sizeof digits);
+        }
+    }
+    char widestDigits[16];
+    const size_t widest = static_cast<size_t>(
+        std::to_chars(widestDigits, widestDigits + sizeof widestDigits, widestValue).ptr - widestDigits) + 1;
+    const bool lookUp = triangleTotal(widestLinear) < lookedUpCasuale;
+    for (uint32_t casuale = 1; lookUp && casuale < lookedUpCasuale; ++casuale)
+        tables.smallValues[casuale] = static_cast<uint8_t>(valueOfCasuale(casuale));
+
+    blockSampler sampler = blockSampler::mixed;
+    if (kindCounts[static_cast<size_t>(distributionKind::linear)] == numberOfAttributes) {
+        sampler = blockSampler::linear;
+    } else if (kindCounts[static_cast<size_t>(distributionKind::uniform)] == numberOfAttributes) {
+        sampler = blockSampler::uniform;
+    } else if (zipfAttributes == numberOfAttributes) {
+        sampler = tables.zipfTables.size() == 1 ? blockSampler::oneZipfTable : blockSampler::zipf;
+    }
+    tables.format = {numberOfAttributes,
+                     sampler,
+                     tables.totals.data(),
+                     tables.magics.data(),
+                     tables.kinds.data(),
+                     tables.zipfs.empty() ? nullptr : tables.zipfs.data(),
+                     lookUp ? tables.smallValues : nullptr,
+                     tables.texts.data(),
+                     tables.lowTexts.empty() ? nullptr : tables.lowTexts.data(),
+                     widest};
+}
+
 // The header line, Attr1,...,AttrN.
 std::string headerLine(uint32_t numberOfAttributes)
 {
@@ -411,105 +517,19 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     }
 
     // Everything the run needs is allocated before writing begins.
-    const uint32_t widestValue = *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes);
-    const uint32_t lastText = std::min(widestValue, wideValues - 1);
-    std::vector<attributeDistribution> distributions;
-    std::vector<uint32_t> totals;
-    std::vector<uint64_t> magics;
-    std::vector<distributionKind> kinds;
-    std::vector<const zipfLookup*> zipfs;
-    std::vector<zipfTable> zipfTables;
-    std::vector<zipfLookup> zipfLookups;
-    std::vector<uint64_t> texts;
-    std::vector<uint64_t> lowTexts;
+    samplingTables tables;
     std::string header;
     chunkPool pool;
-    uint32_t widestLinear = 0;
-    size_t kindCounts[3] = {};
     try {
-        distributions.resize(numberOfAttributes);
-        for (uint32_t i = 0; i < numberOfAttributes; ++i) {
-            distributions[i] = distributionOf(settings.distributions, i);
-            ++kindCounts[static_cast<size_t>(distributions[i].kind)];
-            if (distributions[i].kind == distributionKind::linear)
-                widestLinear = std::max(widestLinear, sizeofAttrDomains[i]);
-        }
-        totals.resize(size_t{numberOfAttributes} + drawBlock);
-        magics.resize(size_t{numberOfAttributes} + drawBlock);
-        if (kindCounts[static_cast<size_t>(distributionKind::zipf)] > 0) {
-            // One table for each cardinality and exponent, whatever the attributes that share it.
-            std::map<std::pair<uint32_t, uint32_t>, size_t> tableOf;
-            std::vector<size_t> tableOfAttribute(numberOfAttributes);
-            for (uint32_t i = 0; i < numberOfAttributes; ++i) {
-                if (distributions[i].kind != distributionKind::zipf) continue;
-                auto [at, added] = tableOf.try_emplace({sizeofAttrDomains[i], distributions[i].zipfMilli},
-                                                       zipfTables.size());
-                if (added) zipfTables.push_back(buildZipfTable(sizeofAttrDomains[i], distributions[i].zipfMilli));
-                tableOfAttribute[i] = at->second;
-            }
-            for (const zipfTable& table : zipfTables)
-                zipfLookups.push_back({table.cumulative.data(), table.guide.data(), table.guideShift});
-            zipfs.resize(size_t{numberOfAttributes} + drawBlock, nullptr);
-            for (size_t i = 0; i < zipfs.size(); ++i) {
-                const size_t attribute = i % numberOfAttributes;
-                if (distributions[attribute].kind == distributionKind::zipf)
-                    zipfs[i] = &zipfLookups[tableOfAttribute[attribute]];
-            }
-        }
-        kinds.resize(size_t{numberOfAttributes} + drawBlock);
-        texts.resize(size_t{lastText} + 1);
-        if (widestValue >= wideValues) lowTexts.resize(10000);
+        buildSamplingTables(tables, numberOfAttributes, sizeofAttrDomains, settings.distributions);
         if (settings.shards == 0 || settings.shard == 1) header = headerLine(numberOfAttributes);
         work.sources.resize(threads);
         work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
         outOfMemory(output);
     }
-
-    for (size_t i = 0; i < totals.size(); ++i) {
-        const size_t attribute = i % numberOfAttributes;
-        kinds[i] = distributions[attribute].kind;
-        if (kinds[i] == distributionKind::linear) {
-            totals[i] = triangleTotal(sizeofAttrDomains[attribute]);
-            magics[i] = remainderMagic(totals[i]);
-        } else {
-            totals[i] = sizeofAttrDomains[attribute];
-        }
-    }
-    fillTexts(texts);
-    for (uint32_t low = 0; low < lowTexts.size(); ++low) {
-        char digits[8] = {static_cast<char>('0' + low / 1000), static_cast<char>('0' + low / 100 % 10),
-                          static_cast<char>('0' + low / 10 % 10), static_cast<char>('0' + low % 10), ','};
-        memcpy(&lowTexts[low], digits, sizeof digits);
-    }
-    char widestDigits[16];
-    const size_t widest =
-        static_cast<size_t>(std::to_chars(widestDigits, widestDigits + sizeof widestDigits, widestValue).ptr -
-                            widestDigits) + 1;
-    uint8_t smallValues[lookedUpCasuale] = {};
-    const bool lookUp = triangleTotal(widestLinear) < lookedUpCasuale;
-    for (uint32_t casuale = 1; lookUp && casuale < lookedUpCasuale; ++casuale)
-        smallValues[casuale] = static_cast<uint8_t>(valueOfCasuale(casuale));
-
-    blockSampler sampler = blockSampler::mixed;
-    if (kindCounts[static_cast<size_t>(distributionKind::linear)] == numberOfAttributes) {
-        sampler = blockSampler::linear;
-    } else if (kindCounts[static_cast<size_t>(distributionKind::uniform)] == numberOfAttributes) {
-        sampler = blockSampler::uniform;
-    } else if (kindCounts[static_cast<size_t>(distributionKind::zipf)] == numberOfAttributes) {
-        sampler = zipfTables.size() == 1 ? blockSampler::oneZipfTable : blockSampler::zipf;
-    }
-    const cellFormat format{numberOfAttributes,
-                            sampler,
-                            totals.data(),
-                            magics.data(),
-                            kinds.data(),
-                            zipfs.empty() ? nullptr : zipfs.data(),
-                            lookUp ? smallValues : nullptr,
-                            texts.data(),
-                            lowTexts.empty() ? nullptr : lowTexts.data(),
-                            widest};
-    work.format = &format;
+    const size_t widest = tables.format.widest;
+    work.format = &tables.format;
 
     try {
         // A chunk's text, and room for the last value's full word past its end.
