@@ -100,8 +100,11 @@ int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
 // --- Writing -----------------------------------------------------------------
 
 // Cells are drawn and formatted in chunks of this many, each chunk by one
-// thread into a buffer of its own, and the chunks are written in order.
+// thread into a buffer of its own, and the chunks are written in order; half
+// as many when values reach 7 digits or more (see wideValues), so that a
+// chunk's text stays under 2 MB.
 constexpr uint64_t chunkCells = uint64_t{1} << 18;
+constexpr uint64_t wideChunkCells = chunkCells / 2;
 // Numbers of the stream are drawn ahead in blocks of this many.
 constexpr size_t drawBlock = 1024;
 // When every triangle total is below this, values are looked up by casuale
@@ -417,6 +420,7 @@ std::string headerLine(uint32_t numberOfAttributes)
 // of the run, whose first cell is number firstNumber of the stream.
 struct chunkWork {
     const cellFormat* format;
+    uint64_t chunkCells;
     uint64_t cells;
     uint64_t firstNumber;
     // Each thread's copy of the stream and where it stands, relative to the
@@ -428,8 +432,8 @@ struct chunkWork {
 size_t makeChunk(chunkWork& work, unsigned thread, uint64_t chunk, char* out)
 {
     numberSource& source = work.sources[thread];
-    const uint64_t first = chunk * chunkCells;
-    const uint64_t cellsHere = std::min(chunkCells, work.cells - first);
+    const uint64_t first = chunk * work.chunkCells;
+    const uint64_t cellsHere = std::min(work.chunkCells, work.cells - first);
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
     if (!source.libc) jumpStream(source.stream, first - work.positions[thread]);
     work.positions[thread] = first + cellsHere;
@@ -504,9 +508,12 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     uint32_t endRecord = numberOfRecords;
     if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &firstRecord, &endRecord);
     const uint64_t cells = uint64_t{endRecord - firstRecord} * numberOfAttributes;
-    const uint64_t chunks = (cells + chunkCells - 1) / chunkCells;
+    const uint32_t widestValue = *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes);
+    const uint64_t cellsOfAChunk = widestValue < wideValues ? chunkCells : wideChunkCells;
+    const uint64_t chunks = (cells + cellsOfAChunk - 1) / cellsOfAChunk;
 
     chunkWork work;
+    work.chunkCells = cellsOfAChunk;
     work.cells = cells;
     work.firstNumber = uint64_t{firstRecord} * numberOfAttributes;
     const bool libc = !(settings.allowJumpAhead && streamMatchesLibc(settings.seed, 4096));
@@ -533,7 +540,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
 
     try {
         // A chunk's text, and room for the last value's full word past its end.
-        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, chunkCells)) * widest + sizeof(uint64_t));
+        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t));
     } catch (const std::bad_alloc&) {
         outOfMemory(output);
     }
@@ -563,7 +570,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); },
         [&](uint64_t chunk, const char* data, size_t size) {
             if (int failed = writeOutput(output, data, size)) return failed;
-            progress.cellsWritten += std::min(chunkCells, cells - chunk * chunkCells);
+            progress.cellsWritten += std::min(cellsOfAChunk, cells - chunk * cellsOfAChunk);
             progress.bytesWritten += size;
             return 0;
         });
