@@ -38,7 +38,8 @@ section_pipe() {
     for_rounds pipe_round "$name" "$bytes"
     target ">=" 0.9 "pipe, $label: tarnwell >= 0.9 x dd" ratio "$label" "$(pipe_kind "$threads")" "dd bs=1M | cat"
     for t in "${pipe_counts[@]:1}"; do
-      # Equal speeds give ratios either side of 1: 3% is the spread of a round on a quiet machine.
+      # Two thread counts that both keep cat busy run at the same speed, and their ratios fall
+      # either side of 1: "no slower" allows 3% for that.
       target ">=" 0.97 "pipe, $label: $threads threads no slower than $t (within 3%)" \
         ratio "$label" "$(pipe_kind "$threads")" "$(pipe_kind "$t")"
     done
