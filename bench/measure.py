@@ -12,7 +12,8 @@
         --expect fails unless FILE then holds BYTES bytes. Prints "wall_seconds peak_rss_kib bytes".
   measure.py count -- CMD ...               bytes CMD writes on its standard output (not timed)
   measure.py ir CALLGRIND_OUT               total instructions (Ir) of a callgrind run
-  measure.py report RAW_TSV                 the report (see cmd_report for the records it reads)
+  measure.py report RAW_TSV...              the report (read_raw: the records it reads); several
+                                            runs' files give one report of all their rounds
 """
 import os
 import shutil
@@ -169,7 +170,7 @@ class Section:
         return max(x[1] for x in runs) * 1024 / MiB if runs else None
 
 
-def read_raw(path):
+def read_raw(paths):
     """RAW_TSV records (tab-separated), written by bench/run and its sections:
       meta KEY VALUE
       section ID NUMBER TITLE                a section, in the order of the report
@@ -179,36 +180,44 @@ def read_raw(path):
       time ID CASE ROUND KIND WALL RSS_KIB BYTES THREADS    one counted run (THREADS: - if none)
       ir ID CASE CELLS IR                    instructions of a callgrind run
       target ID OP THRESHOLD TEXT METRIC ARG...             see metric()
+    Several files (runs of the same benchmark) are read as one: their rounds side by side, the
+    descriptions of the first, the dates and loads of all.
     """
     meta, sections, targets = {}, {}, []
     order = []
-    with open(path) as f:
-        for line in f:
-            p = line.rstrip("\n").split("\t")
-            kind = p[0]
-            if kind == "meta":
-                meta[p[1]] = p[2]
-                continue
-            if kind == "section":
-                sections[p[1]] = Section(p[1], p[2], p[3])
-                order.append(p[1])
-                continue
-            s = sections.get(p[1])
-            if s is None:
-                continue
-            if kind == "note":
-                s.notes.append(p[2])
-            elif kind == "ref":
-                s.refs[p[2]] = p[3]
-            elif kind == "view":
-                s.views.append(p[2])
-            elif kind == "time":
-                s.add_time(p[2], int(p[3]), p[4], float(p[5]), int(p[6]), int(p[7]),
-                           None if p[8] == "-" else int(p[8]))
-            elif kind == "ir":
-                s.irs[p[2]] = (int(p[3]), int(p[4]))
-            elif kind == "target":
-                targets.append((p[1], p[2], float(p[3]), p[4], p[5], p[6:]))
+    for n, path in enumerate(paths):
+        first = n == 0
+        with open(path) as f:
+            for line in f:
+                p = line.rstrip("\n").split("\t")
+                kind = p[0]
+                if kind == "meta":
+                    if first or p[1] in ("date", "load_before", "load_after", "elapsed", "runs", "commit"):
+                        meta[p[1]] = p[2] if first else f"{meta.get(p[1], '?')}; {p[2]}"
+                    continue
+                if kind == "section":
+                    if p[1] not in sections:
+                        sections[p[1]] = Section(p[1], p[2], p[3])
+                        order.append(p[1])
+                    continue
+                s = sections.get(p[1])
+                if s is None:
+                    continue
+                if kind == "time":
+                    s.add_time(p[2], n * 1000 + int(p[3]), p[4], float(p[5]), int(p[6]), int(p[7]),
+                               None if p[8] == "-" else int(p[8]))
+                elif kind == "ir":
+                    s.irs.setdefault(p[2], (int(p[3]), int(p[4])))
+                elif not first:
+                    continue
+                elif kind == "note":
+                    s.notes.append(p[2])
+                elif kind == "ref":
+                    s.refs[p[2]] = p[3]
+                elif kind == "view":
+                    s.views.append(p[2])
+                elif kind == "target":
+                    targets.append((p[1], p[2], float(p[3]), p[4], p[5], p[6:]))
     return meta, [sections[i] for i in order], sections, targets
 
 
@@ -318,7 +327,7 @@ def ir_table(s):
 
 
 def cmd_report(args):
-    meta, ordered, sections, targets = read_raw(args[0])
+    meta, ordered, sections, targets = read_raw(args)
     out = []
     say = out.append
     say(f"tarnwell benchmark, {meta.get('date', '?')}")
@@ -328,6 +337,8 @@ def cmd_report(args):
     sync_note = ("each writer timed up to an fdatasync of its file" if meta.get("sync") == "1"
                  else "no fsync: writes end in the page cache, as a user's run does")
     say(f"  median of {meta.get('runs', '?')} rounds after {meta.get('warmup', '?')} warm-up; {sync_note}")
+    if len(args) > 1:
+        say(f"  {len(args)} runs read as one: the rounds of all of them")
     say("  MB = 10^6 bytes, MiB = 2^20 bytes; x ref = the reference's time / this writer's time in the")
     say("  same round (above 1: faster than the reference), median over the rounds, then its spread;")
     say("  peak RSS = ru_maxrss of the writer (in a pipe, of the writer, not of cat), highest of its runs")
