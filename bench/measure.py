@@ -192,8 +192,12 @@ def read_raw(paths):
                 p = line.rstrip("\n").split("\t")
                 kind = p[0]
                 if kind == "meta":
-                    if first or p[1] in ("date", "load_before", "load_after", "elapsed", "runs", "commit"):
-                        meta[p[1]] = p[2] if first else f"{meta.get(p[1], '?')}; {p[2]}"
+                    if first:
+                        meta[p[1]] = p[2]
+                    elif p[1] == "runs":
+                        meta[p[1]] = str(int(meta.get(p[1], "0")) + int(p[2]))
+                    elif p[1] in ("date", "load_before", "load_after", "elapsed", "commit"):
+                        meta[p[1]] = f"{meta.get(p[1], '?')}; {p[2]}"
                     continue
                 if kind == "section":
                     if p[1] not in sections:
@@ -338,7 +342,7 @@ def cmd_report(args):
                  else "no fsync: writes end in the page cache, as a user's run does")
     say(f"  median of {meta.get('runs', '?')} rounds after {meta.get('warmup', '?')} warm-up; {sync_note}")
     if len(args) > 1:
-        say(f"  {len(args)} runs read as one: the rounds of all of them")
+        say(f"  {len(args)} runs read as one: their rounds together (warm-up rounds of each)")
     say("  MB = 10^6 bytes, MiB = 2^20 bytes; x ref = the reference's time / this writer's time in the")
     say("  same round (above 1: faster than the reference), median over the rounds, then its spread;")
     say("  peak RSS = ru_maxrss of the writer (in a pipe, of the writer, not of cat), highest of its runs")
@@ -366,6 +370,8 @@ def cmd_report(args):
                 verdict, shown = "not measured", ""
             else:
                 ok = value >= threshold if op == ">=" else value <= threshold
+                if name == "ratio" and f"{value:.2f}" == f"{threshold:.2f}":
+                    shown = f"{value:.3f}"  # the verdict is in the third decimal
                 verdict = "met" if ok else "NOT met"
             rows.append((f"{sections[sid].number}. {text}", shown, verdict))
         w0 = max(len(r[0]) for r in rows)

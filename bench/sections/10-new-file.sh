@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # A new file, as a first run finds it: no file at the name, nothing dirty in the page cache. tarnwell
 # with its default threads against dd writing the same bytes in the same directory.
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # Replacing a file of the same size: before each command the file is made a copy of the dataset and
 # sync run. dd overwrites it in place (conv=notrunc); tarnwell writes the dataset to that name in its
 # own way (emptying it, or a temporary file renamed over it): the whole command is timed, and the

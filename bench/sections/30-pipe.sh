@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # A pipe: tarnwell --stdout | cat > /dev/null against dd of the same bytes | cat > /dev/null, at the
 # default thread count and at 8, 4, 2 and 1 (those below it).
 

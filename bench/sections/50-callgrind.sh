@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # Instructions per cell of the one-thread path, counted by valgrind --tool=callgrind over a whole run:
 # a figure that load on the machine does not move.
 
