@@ -67,34 +67,34 @@ bool compressionNamed(const char* name, compression* kind)
     return false;
 }
 
+void zstdContextFree::operator()(ZSTD_CCtx* context) const
+{
+    ZSTD_freeCCtx(context);
+}
+
+void deflateContextFree::operator()(libdeflate_compressor* context) const
+{
+    libdeflate_free_compressor(context);
+}
+
 bool makeCompressor(pieceCompressor& compressor, compression kind, int level, size_t largestPiece)
 {
-    freeCompressor(compressor);
-    compressor.kind = kind;
-    compressor.level = level;
+    compressor = pieceCompressor{kind, level, nullptr, nullptr};
     switch (kind) {
     case compression::zstd:
-        compressor.zstd = ZSTD_createCCtx();
-        if (compressor.zstd != nullptr && setUpZstd(compressor.zstd, level, largestPiece)) return true;
+        compressor.zstd.reset(ZSTD_createCCtx());
+        if (compressor.zstd != nullptr && setUpZstd(compressor.zstd.get(), level, largestPiece)) return true;
         break;
     case compression::gzip:
         // libdeflate allocates everything at once, whatever the pieces.
-        compressor.deflate = libdeflate_alloc_compressor(level);
+        compressor.deflate.reset(libdeflate_alloc_compressor(level));
         if (compressor.deflate != nullptr) return true;
         break;
     case compression::none:
         break;
     }
-    freeCompressor(compressor);
+    compressor = pieceCompressor{};
     return false;
-}
-
-void freeCompressor(pieceCompressor& compressor)
-{
-    ZSTD_freeCCtx(compressor.zstd);
-    libdeflate_free_compressor(compressor.deflate);
-    compressor.zstd = nullptr;
-    compressor.deflate = nullptr;
 }
 
 size_t compressedBound(compression kind, size_t size)
@@ -115,13 +115,13 @@ size_t compressPiece(pieceCompressor& compressor, const char* plain, size_t size
 {
     switch (compressor.kind) {
     case compression::zstd: {
-        size_t length = ZSTD_compress2(compressor.zstd, out, capacity, plain, size);
+        size_t length = ZSTD_compress2(compressor.zstd.get(), out, capacity, plain, size);
         if (!ZSTD_isError(length)) return length;
         *error = ZSTD_getErrorName(length);
         return 0;
     }
     case compression::gzip: {
-        size_t length = libdeflate_gzip_compress(compressor.deflate, plain, size, out, capacity);
+        size_t length = libdeflate_gzip_compress(compressor.deflate.get(), plain, size, out, capacity);
         // libdeflate fails only for want of room.
         if (length == 0) *error = "the compressed piece does not fit its buffer";
         return length;

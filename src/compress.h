@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 // Compression of the dataset, piece by piece: every piece (a chunk of text,
 // the header line) becomes a self-contained zstd frame or gzip member, so
@@ -27,20 +28,25 @@ const char* compressionName(compression kind);
 // The kind of that name; false when the name is none of the three.
 bool compressionNamed(const char* name, compression* kind);
 
+struct zstdContextFree {
+    void operator()(ZSTD_CCtx_s* context) const;
+};
+struct deflateContextFree {
+    void operator()(libdeflate_compressor* context) const;
+};
+
 // One thread's compressor, made once and used for every piece it compresses.
 struct pieceCompressor {
     compression kind = compression::none;
     int level = 0;
-    ZSTD_CCtx_s* zstd = nullptr;
-    libdeflate_compressor* deflate = nullptr;
+    std::unique_ptr<ZSTD_CCtx_s, zstdContextFree> zstd;
+    std::unique_ptr<libdeflate_compressor, deflateContextFree> deflate;
 };
 
 // Makes a compressor of kind (zstd or gzip) at level (within compressionLevels) with all the
 // memory it needs for pieces of up to largestPiece bytes, so that nothing is
 // allocated once output has begun. False when memory runs out.
 bool makeCompressor(pieceCompressor& compressor, compression kind, int level, size_t largestPiece);
-
-void freeCompressor(pieceCompressor& compressor);
 
 // The most bytes that one piece of size bytes can take once compressed.
 size_t compressedBound(compression kind, size_t size);

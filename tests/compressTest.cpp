@@ -151,7 +151,6 @@ TEST(Compress, EachPieceDecompressesToItsText)
                     EXPECT_EQ(isize, text.size());
                 }
             }
-            freeCompressor(compressor);
         }
     }
 }
@@ -174,7 +173,6 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
             pieceCompressor fresh;
             ASSERT_TRUE(makeCompressor(fresh, kind, level, 1 << 20));
             EXPECT_TRUE(compressed(fresh, texts[i]) == piece) << "piece " << i << " differs from a fresh compressor's";
-            freeCompressor(fresh);
             joined += piece;
             plain += texts[i];
         }
@@ -193,7 +191,6 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
         programRun run = runShell(tool + shellQuoted(file));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(run.out == plain) << tool << "gave " << run.out.size() << " bytes of " << plain.size();
-        for (pieceCompressor& compressor : threads) freeCompressor(compressor);
     }
 }
 
@@ -209,6 +206,5 @@ TEST(Compress, APieceThatDoesNotFitFailsWithAReason)
         EXPECT_EQ(compressPiece(compressor, text.data(), text.size(), out.data(), out.size(), &error), 0u);
         ASSERT_NE(error, nullptr);
         EXPECT_STRNE(error, "");
-        freeCompressor(compressor);
     }
 }
