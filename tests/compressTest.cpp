@@ -2,7 +2,6 @@
 // decompressors and the usual command-line tools.
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "compress.h"
 #include "runProgram.h"
+#include "unpack.h"
 
 namespace {
 
@@ -48,45 +48,11 @@ std::string compressed(pieceCompressor& compressor, const std::string& plain)
     return out;
 }
 
-// Every frame or member of packed, decompressed one after the other.
 std::string decompressed(compression kind, const std::string& packed)
 {
-    std::string plain;
-    if (kind == compression::zstd) {
-        // The streaming decoder, as the zstd command and most readers use it.
-        ZSTD_DCtx* context = ZSTD_createDCtx();
-        ZSTD_inBuffer in{packed.data(), packed.size(), 0};
-        std::vector<char> buffer(ZSTD_DStreamOutSize());
-        size_t last = 0;
-        while (in.pos < in.size) {
-            ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
-            last = ZSTD_decompressStream(context, &out, &in);
-            if (ZSTD_isError(last)) {
-                ADD_FAILURE() << ZSTD_getErrorName(last);
-                break;
-            }
-            plain.append(buffer.data(), out.pos);
-        }
-        EXPECT_EQ(last, 0u) << "the last frame is incomplete";
-        ZSTD_freeDCtx(context);
-    } else {
-        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-        size_t at = 0;
-        while (at < packed.size()) {
-            // A member's length is in its trailer: ISIZE, the last 4 bytes.
-            std::vector<char> out(1 << 22);
-            size_t used = 0, produced = 0;
-            libdeflate_result result = libdeflate_gzip_decompress_ex(
-                decompressor, packed.data() + at, packed.size() - at, out.data(), out.size(), &used, &produced);
-            if (result != LIBDEFLATE_SUCCESS) {
-                ADD_FAILURE() << "libdeflate_gzip_decompress_ex: " << result << " at byte " << at;
-                break;
-            }
-            plain.append(out.data(), produced);
-            at += used;
-        }
-        libdeflate_free_decompressor(decompressor);
-    }
+    std::string why;
+    std::string plain = unpacked(kind, packed, &why);
+    EXPECT_EQ(why, "");
     return plain;
 }
 
