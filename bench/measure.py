@@ -6,6 +6,7 @@
                                                "wall_seconds peak_rss_kib size_bytes"
   measure.py ir CALLGRIND_OUT                  total instructions (Ir) of a callgrind run
   measure.py report RAW_TSV                    the final table
+  measure.py compression RAW_TSV               the table of the compression section
 """
 import os
 import statistics
@@ -185,10 +186,75 @@ def cmd_report(args):
             print(f"  {key:<12} {meta[key]}")
 
 
+def cmd_compression(args):
+    """RAW_TSV lines (tab-separated):
+      meta KEY VALUE
+      set RECORDS ATTRS
+      ctime THREADS KIND REP WALL RSS_KIB BYTES     KIND: plain, zstd, zstd-pipe, gzip, pigz-pipe
+    """
+    meta, times, order, shape = {}, {}, [], ("?", "?")
+    with open(args[0]) as f:
+        for line in f:
+            p = line.rstrip("\n").split("\t")
+            if p[0] == "meta":
+                meta[p[1]] = p[2]
+            elif p[0] == "set":
+                shape = (p[1], p[2])
+            elif p[0] == "ctime":
+                n = int(p[1])
+                if n not in times:
+                    order.append(n)
+                times.setdefault(n, {}).setdefault(int(p[3]), {})[p[2]] = (float(p[4]), int(p[5]), int(p[6]))
+    kinds = ("plain", "zstd", "zstd-pipe", "gzip", "pigz-pipe")
+    rows, checks = [], []
+    for n in order:
+        reps = [r for r in sorted(times[n]) if all(k in times[n][r] for k in kinds)]
+        if not reps:
+            continue
+        med = lambda kind: statistics.median(times[n][r][kind][0] for r in reps)
+        size = lambda kind: times[n][reps[0]][kind][2]
+        # Pipe time / own time within each repetition, then the median: above 1, tarnwell is ahead.
+        ahead = lambda own, pipe: statistics.median(times[n][r][pipe][0] / times[n][r][own][0] for r in reps)
+        plain_mb = size("plain") / 1e6
+        row = [str(n)]
+        for kind in kinds:
+            row += [f"{med(kind):.3f}", f"{size(kind) / 1e6:.1f}", f"{plain_mb / med(kind):.0f}"]
+        row += [f"{ahead('zstd', 'zstd-pipe'):.2f}", f"{ahead('gzip', 'pigz-pipe'):.2f}"]
+        rows.append(row)
+        checks.append((f"--compress zstd ahead of the pipe into zstd, {n} threads", ahead("zstd", "zstd-pipe")))
+        checks.append((f"--compress gzip ahead of the pipe into pigz, {n} threads", ahead("gzip", "pigz-pipe")))
+
+    print()
+    print(f"compression: {shape[1]} attributes of cardinality 1000 x {shape[0]} records; zstd level "
+          f"{meta.get('zstd_level', '?')}, gzip level {meta.get('gzip_level', '?')} on both sides; "
+          f"median of {meta.get('runs', '?')} runs")
+    print("own = tarnwell --threads N --compress K -f FILE; pipe = tarnwell --threads N --stdout | zstd -T N "
+          "(or pigz -p N) > FILE")
+    print("s = wall seconds, MB = bytes written / 10^6, MB/s = plain text MB / s; "
+          "ahead = pipe time / own time (median of the ratios within each run)")
+    print()
+    head = ["threads"]
+    for kind in ("plain", "zstd own", "zstd pipe", "gzip own", "pigz pipe"):
+        head += [f"{kind} s", "MB", "MB/s"]
+    head += ["zstd ahead", "gzip ahead"]
+    widths = [max(len(x) for x in col) for col in zip(head, *rows)]
+    fmt = lambda cells: "  ".join(c.rjust(w) for c, w in zip(cells, widths))
+    print(fmt(head))
+    print("  ".join("-" * w for w in widths))
+    for row in rows:
+        print(fmt(row))
+    if checks:
+        print()
+        print("targets:")
+        w = max(len(c[0]) for c in checks)
+        for what, value in checks:
+            print(f"  {what:<{w}}  {value:>6.2f}x  {'met' if value > 1 else 'NOT met'}")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    commands = dict(records=cmd_records, run=cmd_run, ir=cmd_ir, report=cmd_report)
+    commands = dict(records=cmd_records, run=cmd_run, ir=cmd_ir, report=cmd_report, compression=cmd_compression)
     if sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2:])
