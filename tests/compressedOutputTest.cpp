@@ -402,3 +402,19 @@ TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
         }
     }
 }
+
+// Without parts, --header every is the same as the default, and --header none leaves the
+// header line out, compressed or not.
+TEST(Compressed, HeaderOfAWholeRun)
+{
+    compressJob job({2, 1000, 9}, 5000);
+    for (compression kind : kindsAndPlain) {
+        for (const std::string header : {"first", "every", "none"}) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + ", --header " + header);
+            std::vector<std::string> more = compressOptions(kind);
+            more.insert(more.end(), {"--header", header});
+            const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
+            EXPECT_TRUE(unpacksTo(kind, file, expectedDataset(job.cards, job.records, 1, 0, UINT32_MAX, header != "none")));
+        }
+    }
+}
