@@ -83,6 +83,8 @@ headerLines headerNamed(const char* text)
 
 void printHelp(const char* programName)
 {
+    const levelRange zstd = compressionLevels(compression::zstd);
+    const levelRange gzip = compressionLevels(compression::gzip);
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
            "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
            "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
@@ -105,7 +107,7 @@ void printHelp(const char* programName)
            "                         are the dataset of a single run\n"
            "      --compress K       zstd or gzip: the dataset (and each part) as one compressed\n"
            "                         file, compressed by all threads; none (default): plain text\n"
-           "      --compress-level L zstd 1 to 19 (default 1), gzip 1 to 9 (default 1)\n"
+           "      --compress-level L zstd %d to %d (default %d), gzip %d to %d (default %d)\n"
            "      --header H         first: only the first part has the header line (default),\n"
            "                         every: each part begins with it, none: no header line\n"
            "      --quiet            no summary, cardinalities nor progress line; errors are\n"
@@ -114,8 +116,9 @@ void printHelp(const char* programName)
            "      --version          print the version and exit\n"
            "\n"
            "Exit status: 0 done, 1 bad option value or allocation failure of the domain table,\n"
-           "2 a file cannot be opened, read or written, or a cardinality is out of range.\n",
-           programName);
+           "2 a file cannot be opened, read, written or compressed, or a cardinality is out\n"
+           "of range.\n",
+           programName, zstd.lowest, zstd.highest, zstd.fallback, gzip.lowest, gzip.highest, gzip.fallback);
 }
 
 }  // namespace
