@@ -16,6 +16,7 @@ enum longOnlyOption {
     optShards,
     optShard,
     optStdout,
+    optDistribution,
     optCompress,
     optCompressLevel,
     optHeader,
@@ -34,6 +35,7 @@ const struct option long_options[] = {
     {"shards", required_argument, nullptr, optShards},
     {"shard", required_argument, nullptr, optShard},
     {"stdout", no_argument, nullptr, optStdout},
+    {"distribution", required_argument, nullptr, optDistribution},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
     {"header", required_argument, nullptr, optHeader},
@@ -88,7 +90,7 @@ void printHelp(const char* programName)
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
            "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
            "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
-           "with weight k.\n"
+           "with weight k unless --distribution says otherwise.\n"
            "\n"
            "Required:\n"
            "  -a, --nattr N          number of attributes (columns)\n"
@@ -102,6 +104,12 @@ void printHelp(const char* programName)
            "                         the reports go to standard error\n"
            "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
            "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
+           "      --distribution L   how the values of each attribute are spread: a comma-separated\n"
+           "                         list of D (every attribute) or A=D (attribute A, from 1),\n"
+           "                         later items winning; D is linear (value k with weight k,\n"
+           "                         the default), uniform (cardinality up to 2147483647) or\n"
+           "                         zipf:S (weight 1/k^S, S from 0.01 to 5, cardinality up\n"
+           "                         to 10000000), e.g. uniform,3=zipf:1.2\n"
            "      --shards N         cut the dataset into N parts ...\n"
            "      --shard K          ... and write part K (1 to N); the parts joined in order\n"
            "                         are the dataset of a single run\n"
@@ -149,6 +157,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     unsigned checkOptionf = 0;
     bool shardsGiven = false;
     bool shardGiven = false;
+    const char* distributionList = nullptr;
     const char* levelText = nullptr;  // checked once the compressor is known, whatever the order
     int option_index = 0;
     int nextOption;
@@ -187,6 +196,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             break;
         case optStdout:
             settings.toStdout = true;
+            break;
+        case optDistribution:
+            distributionList = optarg;
             break;
         case optCompress:
             if (!compressionNamed(optarg, &settings.compress)) notOneOf("compress", optarg, "zstd, gzip or none");
@@ -231,6 +243,15 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         exit(1);
     }
 
+    // Read once the attribute count is known, whatever the order of the options.
+    if (distributionList != nullptr) {
+        std::string fault = readDistributionList(distributionList, checkOptiona ? *numberOfAttributes : 0,
+                                                 settings.distributions);
+        if (!fault.empty()) {
+            fprintf(stderr, "%s\n", fault.c_str());
+            exit(1);
+        }
+    }
     if (levelText != nullptr && settings.compress == compression::none) {
         fprintf(stderr, "--compress-level needs --compress zstd or --compress gzip\n");
         exit(1);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compress.h"
+#include "distribution.h"
 
 // Which parts begin with the header line.
 enum class headerLines {
@@ -20,6 +21,7 @@ struct runSettings {
     uint32_t shards = 0;         // 0: the whole dataset in one run
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
+    distributionPlan distributions;  // --distribution; every attribute linear without it
     compression compress = compression::none;
     int compressLevel = 0;       // within compressionLevels(compress) when compress is set
     headerLines header = headerLines::first;

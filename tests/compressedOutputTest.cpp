@@ -418,3 +418,30 @@ TEST(Compressed, HeaderOfAWholeRun)
         }
     }
 }
+
+// Chunks of wide values hold half the cells; compressed, they too give the
+// plain run's text, the same file for every thread count.
+TEST(Compressed, WideValuesOfOtherDistributions)
+{
+    compressJob job({2147483647, 1000000, 7}, 200001);
+    const std::vector<std::string> list = {"--distribution", "uniform,2=zipf:1.2"};
+    const std::string plain = job.written(list, job.dir.file("plain.csv"));
+    ASSERT_GT(plain.size(), 1u << 21);  // several chunks
+    for (compression kind : kinds) {
+        SCOPED_TRACE(compressionName(kind));
+        std::string first;
+        for (const char* threads : {"1", "5"}) {
+            std::vector<std::string> more = list;
+            std::vector<std::string> options = compressOptions(kind);
+            more.insert(more.end(), options.begin(), options.end());
+            more.insert(more.end(), {"--threads", threads});
+            const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
+            if (first.empty()) {
+                first = file;
+                EXPECT_TRUE(unpacksTo(kind, file, plain));
+            } else {
+                EXPECT_TRUE(sameText(file, first)) << "--threads " << threads;
+            }
+        }
+    }
+}
