@@ -49,6 +49,7 @@ datasetOutput openOutput(const std::string& filename, bool toStdout)
 
 void beginOutput(datasetOutput& output)
 {
+    output.begun = true;
     if (output.hadContent && ftruncate(output.fd, 0) != 0) failOutput(output, errno);
 }
 
@@ -71,6 +72,13 @@ void failOutput(datasetOutput& output, int error)
     // A reader that went away ends the run without a word, as a pipeline expects.
     if (error != EPIPE) fprintf(stderr, "Cannot write the file: %s: %s\n", output.name.c_str(), strerror(error));
     if (output.regular) unlink(output.name.c_str());
+    exit(2);
+}
+
+void failCompression(datasetOutput& output, const char* reason)
+{
+    fprintf(stderr, "Cannot compress the file: %s: %s\n", output.name.c_str(), reason);
+    if (output.begun && output.regular) unlink(output.name.c_str());
     exit(2);
 }
 

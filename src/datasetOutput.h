@@ -11,6 +11,7 @@ struct datasetOutput {
     bool regular = false;  // a regular file, removed when it cannot be written whole
     bool toStdout = false;
     bool hadContent = false;  // an existing file that writing must empty first
+    bool begun = false;       // writing has begun: the file no longer holds what it held
 };
 
 // Opens the dataset file (without emptying it: an existing file stays as it
@@ -27,6 +28,11 @@ int writeOutput(datasetOutput& output, const char* data, size_t size);
 // Reports a failed write and ends the process (status 2); an incomplete
 // file does not stay behind to pass for a dataset.
 [[noreturn]] void failOutput(datasetOutput& output, int error);
+
+// Reports a piece that could not be compressed and ends the process
+// (status 2): before writing began the output is left as it was, after it
+// an incomplete file is removed.
+[[noreturn]] void failCompression(datasetOutput& output, const char* reason);
 
 // The dataset is whole: closes the file. Ends the process on failure.
 void finishOutput(datasetOutput& output);

@@ -449,6 +449,19 @@ unsigned usableCores()
     return known > 0 ? known : 1;
 }
 
+bool wantsHeader(const runSettings& settings)
+{
+    switch (settings.header) {
+    case headerLines::every:
+        return true;
+    case headerLines::none:
+        return false;
+    case headerLines::first:
+        break;
+    }
+    return settings.shards == 0 || settings.shard == 1;
+}
+
 [[noreturn]] void outOfMemory(datasetOutput& output)
 {
     fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
@@ -529,7 +542,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     chunkPool pool;
     try {
         buildSamplingTables(tables, numberOfAttributes, sizeofAttrDomains, settings.distributions);
-        if (settings.shards == 0 || settings.shard == 1) header = headerLine(numberOfAttributes);
+        if (wantsHeader(settings)) header = headerLine(numberOfAttributes);
         work.sources.resize(threads);
         work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
@@ -540,9 +553,23 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
 
     try {
         // A chunk's text, and room for the last value's full word past its end.
-        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t));
+        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t),
+                                 settings.compress, settings.compressLevel);
     } catch (const std::bad_alloc&) {
         outOfMemory(output);
+    }
+    // The header line is a piece of its own, made ready (compressed) before the
+    // output is touched. A part with neither header nor records still gets
+    // one, empty, so that a compressed part is a valid compressed file.
+    if (!header.empty() || chunks == 0) {
+        const char* reason = nullptr;
+        bool packed = false;
+        try {
+            packed = packPiece(pool, header, &reason);
+        } catch (const std::bad_alloc&) {
+            outOfMemory(output);
+        }
+        if (!packed) failCompression(output, reason);
     }
 
     if (libc) {
@@ -558,14 +585,14 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
 
     progressLine progress;
     beginOutput(output);
-    startProgress(progress, cells, numberOfAttributes);
+    if (!settings.quiet) startProgress(progress, cells, numberOfAttributes);
     if (int error = writeOutput(output, header.data(), header.size())) {
         stopProgress(progress);
         failOutput(output, error);
     }
     progress.bytesWritten += header.size();
 
-    const int error = runChunks(
+    const chunkOutcome outcome = runChunks(
         pool, threads, chunks,
         [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); },
         [&](uint64_t chunk, const char* data, size_t size) {
@@ -575,7 +602,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
             return 0;
         });
     stopProgress(progress);
-    if (error != 0) failOutput(output, error);
+    if (outcome.compressError != nullptr) failCompression(output, outcome.compressError);
+    if (outcome.writeError != 0) failOutput(output, outcome.writeError);
     finishOutput(output);
     return 0;
 }

@@ -3,7 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "compress.h"
 #include "distribution.h"
+
+// Which parts begin with the header line.
+enum class headerLines {
+    first,  // the first part only (or the whole dataset), so that parts join to the single run
+    every,  // every part
+    none,   // no part
+};
 
 // Settings given by the long-only options; each has the value that a run with
 // only the four required options uses.
@@ -14,6 +22,10 @@ struct runSettings {
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
     distributionPlan distributions;  // --distribution; every attribute linear without it
+    compression compress = compression::none;
+    int compressLevel = 0;       // within compressionLevels(compress) when compress is set
+    headerLines header = headerLines::first;
+    bool quiet = false;          // no summary, echo nor progress line; errors still reported
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
 };
 

@@ -37,12 +37,11 @@ parseOutcome parseLine(const std::vector<std::string>& args)
     argv.push_back(nullptr);
 
     parseOutcome outcome;
-    runSettings& settings = outcome.settings;
     optind = 0;  // a full reset of getopt's state
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     outcome.result = parse(static_cast<int>(storage.size()), argv.data(), &outcome.numberOfAttributes,
-                           &outcome.numberOfRecords, outcome.filename, outcome.fileCardAttrs, settings);
+                           &outcome.numberOfRecords, outcome.filename, outcome.fileCardAttrs, outcome.settings);
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
     return outcome;
@@ -181,6 +180,48 @@ TEST(Parse, NamesOfAnyLengthAreTakenWhole)
         EXPECT_EQ(got.result, 0u);
         EXPECT_EQ(got.filename, data);
         EXPECT_EQ(got.fileCardAttrs, domains);
+    }
+}
+
+// The compressor, its level, the header lines and --quiet, whatever the
+// order of the options; the level defaults to the compressor's own.
+TEST(Parse, CompressionHeaderAndQuiet)
+{
+    const int zstdDefault = compressionLevels(compression::zstd).fallback;
+    const int gzipDefault = compressionLevels(compression::gzip).fallback;
+    const struct {
+        std::vector<std::string> args;
+        compression compress;
+        int level;
+        headerLines header;
+        bool quiet;
+    } lines[] = {
+        {{}, compression::none, 0, headerLines::first, false},
+        {{"--compress", "zstd"}, compression::zstd, zstdDefault, headerLines::first, false},
+        {{"--compress=gzip"}, compression::gzip, gzipDefault, headerLines::first, false},
+        {{"--compress-level", "19", "--compress", "zstd"}, compression::zstd, 19, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level=9"}, compression::gzip, 9, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level", "1", "--compress", "zstd"}, compression::zstd, 1,
+         headerLines::first, false},
+        {{"--compress", "zstd", "--compress", "none"}, compression::none, 0, headerLines::first, false},
+        {{"--header", "every"}, compression::none, 0, headerLines::every, false},
+        {{"--header=none", "--header", "first"}, compression::none, 0, headerLines::first, false},
+        {{"--header", "none", "--quiet"}, compression::none, 0, headerLines::none, true},
+        {{"--qu"}, compression::none, 0, headerLines::first, true},
+    };
+    for (const auto& line : lines) {
+        std::string shown;
+        for (const std::string& arg : line.args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args{"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"};
+        args.insert(args.end(), line.args.begin(), line.args.end());
+        parseOutcome got = parseLine(args);
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.settings.compress, line.compress);
+        EXPECT_EQ(got.settings.compressLevel, line.level);
+        EXPECT_EQ(got.settings.header, line.header);
+        EXPECT_EQ(got.settings.quiet, line.quiet);
     }
 }
 
