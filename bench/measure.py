@@ -5,7 +5,8 @@
   measure.py run --timerun PATH [--sync] [--new FILE | --replace SEED FILE | --pipe]
                  [--expect BYTES] -- CMD ...
         the same start for every command, then CMD once, timed by the timerun helper:
-          --new FILE          FILE removed first (a new file)
+          --new FILE          FILE removed first (a new file); CMD may be A ... '|' B ..., B
+                              writing FILE (the time until B ends, the memory of A)
           --replace SEED FILE FILE made a copy of SEED first (a file replaced in place or renamed over)
           --pipe              CMD | cat > /dev/null (the time until cat ends, the memory of CMD)
         and sync(2) before the clock starts; --sync adds an fdatasync of FILE to the time;
@@ -85,6 +86,7 @@ def cmd_run(args):
     os.sync()
 
     full = cmd + (["|", "cat"] if pipe else [])
+    second = full[full.index("|") + 1] if "|" in full else None
     with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r", suffix=".timerun") as result:
         # In a pipe, standard output is cat's: cat > /dev/null.
         proc = subprocess.run([timerun, result.name] + full, stdin=subprocess.DEVNULL,
@@ -94,7 +96,7 @@ def cmd_run(args):
         wall, rss, status1, status2 = result.read().split()
         wall, rss = float(wall), int(rss)
         if status1 != "0" or status2 != "0":
-            fail_with(err, f"{cmd[0]} ended with status {status1}" + (f", cat with {status2}" if pipe else ""))
+            fail_with(err, f"{cmd[0]} ended with status {status1}" + (f", {second} with {status2}" if second else ""))
     if sync and path is not None:
         start = time.perf_counter()
         fd = os.open(path, os.O_RDONLY)
@@ -147,12 +149,21 @@ class Section:
     def __init__(self, sid, number, title):
         self.sid, self.number, self.title = sid, number, title
         self.notes, self.cases, self.kinds = [], [], {}   # kinds: case -> [kind] in order of appearance
-        self.refs, self.views, self.times, self.irs = {}, [], {}, {}
+        self.refs, self.views, self.times, self.irs, self.texts = {}, [], {}, {}, {}
+        self.named = []   # cases in the order a record first names them
+
+    def name(self, case):
+        if case not in self.named:
+            self.named.append(case)
 
     def add_time(self, case, rnd, kind, wall, rss, size, threads):
+        self.name(case)
         if case not in self.kinds:
             self.cases.append(case)
             self.kinds[case] = []
+            # A case named before its first run (by its ref or its text) keeps that place: rounds
+            # run their writers backwards every other time.
+            self.cases.sort(key=self.named.index)
         if kind not in self.kinds[case]:
             self.kinds[case].append(kind)
         self.times.setdefault(case, {}).setdefault(rnd, {})[kind] = (wall, rss, size, threads)
@@ -169,6 +180,23 @@ class Section:
         runs = self.runs(case, kind)
         return max(x[1] for x in runs) * 1024 / MiB if runs else None
 
+    def ir_runs(self, case):
+        """[(cells, instructions)] of CASE, fewest cells first."""
+        return sorted(self.irs.get(case, {}).items())
+
+    def ir_per_cell(self, case):
+        """Instructions per cell of the run of fewest cells, start-up included."""
+        runs = self.ir_runs(case)
+        return runs[0][1] / runs[0][0] if runs else None
+
+    def ir_per_extra_cell(self, case):
+        """What one more cell costs, start-up left out: the run of most cells against that of fewest."""
+        runs = self.ir_runs(case)
+        if len(runs) < 2:
+            return None
+        (c0, ir0), (c1, ir1) = runs[0], runs[-1]
+        return (ir1 - ir0) / (c1 - c0)
+
 
 def read_raw(paths):
     """RAW_TSV records (tab-separated), written by bench/run and its sections:
@@ -178,7 +206,10 @@ def read_raw(paths):
       ref ID CASE KIND                       the reference of the ratios of CASE
       view ID rss                            also a table of peak RSS, writers by cases
       time ID CASE ROUND KIND WALL RSS_KIB BYTES THREADS    one counted run (THREADS: - if none)
-      ir ID CASE CELLS IR                    instructions of a callgrind run
+      ir ID CASE CELLS IR                    instructions of a callgrind run; runs of a CASE at
+                                             different CELLS also give the cost of one more cell
+      text ID CASE BYTES                     the plain text of CASE, which its writers compress:
+                                             MB/s is of the text, and a column shows MB written
       target ID OP THRESHOLD TEXT METRIC ARG...             see metric()
     Several files (runs of the same benchmark) are read as one: their rounds side by side, the
     descriptions of the first, the dates and loads of all.
@@ -211,15 +242,19 @@ def read_raw(paths):
                     s.add_time(p[2], n * 1000 + int(p[3]), p[4], float(p[5]), int(p[6]), int(p[7]),
                                None if p[8] == "-" else int(p[8]))
                 elif kind == "ir":
-                    s.irs.setdefault(p[2], (int(p[3]), int(p[4])))
+                    s.irs.setdefault(p[2], {}).setdefault(int(p[3]), int(p[4]))
                 elif not first:
                     continue
                 elif kind == "note":
                     s.notes.append(p[2])
                 elif kind == "ref":
+                    s.name(p[2])
                     s.refs[p[2]] = p[3]
                 elif kind == "view":
                     s.views.append(p[2])
+                elif kind == "text":
+                    s.name(p[2])
+                    s.texts[p[2]] = int(p[3])
                 elif kind == "target":
                     targets.append((p[1], p[2], float(p[3]), p[4], p[5], p[6:]))
     return meta, [sections[i] for i in order], sections, targets
@@ -230,8 +265,10 @@ def metric(sections, sid, name, args):
       ratio CASE KIND REF       median of REF time / KIND time over the rounds
       rss CASE KIND             peak RSS of KIND, MiB
       growth KIND SMALL BIG     peak RSS of KIND at case BIG minus at case SMALL, MiB
-      irpc CASE                 instructions per cell
+      irpc CASE                 instructions per cell (of its run of fewest cells)
       irratio CASE BASE         instructions per cell of CASE / of BASE
+      ircell CASE               instructions one more cell costs (two runs of CASE, see ir_per_extra_cell)
+      ircellratio CASE BASE     that of CASE / that of BASE
       budget BASE PER_THREAD    worst peak RSS / (BASE + PER_THREAD x threads) MiB over every
                                 tarnwell run of every section (runs with a thread count)
     """
@@ -245,16 +282,13 @@ def metric(sections, sid, name, args):
     if name == "growth":
         a, b = s.peak(args[1], args[0]), s.peak(args[2], args[0])
         return (b - a, f"{round(b - a, 1) + 0.0:+.1f} MiB") if a is not None and b is not None else (None, "")
-    if name == "irpc":
-        if args[0] not in s.irs:
-            return None, ""
-        c, ir = s.irs[args[0]]
-        return ir / c, f"{ir / c:.2f}"
-    if name == "irratio":
-        if args[0] not in s.irs or args[1] not in s.irs:
-            return None, ""
-        v = (s.irs[args[0]][1] / s.irs[args[0]][0]) / (s.irs[args[1]][1] / s.irs[args[1]][0])
-        return v, f"{v:.3f}"
+    if name in ("irpc", "ircell"):
+        v = (s.ir_per_cell if name == "irpc" else s.ir_per_extra_cell)(args[0])
+        return (v, f"{v:.2f}") if v is not None else (None, "")
+    if name in ("irratio", "ircellratio"):
+        per = s.ir_per_cell if name == "irratio" else s.ir_per_extra_cell
+        a, b = per(args[0]), per(args[1])
+        return (a / b, f"{a / b:.3f}") if a is not None and b else (None, "")
     if name == "budget":
         base, per = float(args[0]), float(args[1])
         worst, where = None, ""
@@ -286,7 +320,7 @@ def table(head, body, left=2, indent="  "):
 
 
 def timing_table(s):
-    head = ["case", "writer", "runs", "median s", "MB/s", "x ref", "x ref min..max", "peak RSS MiB"]
+    head = ["case", "writer", "runs", "median s", "MB/s", "MB written", "x ref", "x ref min..max", "peak RSS MiB"]
     body = []
     for case in s.cases:
         ref = s.refs.get(case)
@@ -297,6 +331,7 @@ def timing_table(s):
             runs = s.runs(case, kind)
             wall = statistics.median(x[0] for x in runs)
             size = runs[0][2]
+            text = s.texts.get(case)
             x, spread = "", ""
             if ref is not None and kind == ref:
                 x = "ref"
@@ -304,8 +339,9 @@ def timing_table(s):
                 r = s.ratios(case, kind, ref)
                 if r:
                     x, spread = f"{statistics.median(r):.2f}", f"{min(r):.2f}..{max(r):.2f}"
-            body.append([case, kind, str(len(runs)), f"{wall:.3f}", f"{size / 1e6 / wall:.0f}" if size else "",
-                         x, spread, f"{s.peak(case, kind):.1f}"])
+            mb = (text if text is not None else size) / 1e6
+            body.append([case, kind, str(len(runs)), f"{wall:.3f}", f"{mb / wall:.0f}" if mb else "",
+                         f"{size / 1e6:.1f}" if text is not None else "", x, spread, f"{s.peak(case, kind):.1f}"])
     return table(head, body)
 
 
@@ -325,8 +361,16 @@ def rss_table(s):
 
 
 def ir_table(s):
-    head = ["case", "cells", "instructions", "per cell"]
-    body = [[case, f"{c:,}", f"{ir:,}", f"{ir / c:.2f}"] for case, (c, ir) in s.irs.items()]
+    """A row per run; a case's further runs give, beside their own figures, the cost of each cell
+    they have beyond its first run's."""
+    head = ["case", "cells", "instructions", "per cell", "per extra cell"]
+    body = []
+    for case in s.irs:
+        runs = s.ir_runs(case)
+        c0, ir0 = runs[0]
+        for i, (c, ir) in enumerate(runs):
+            extra = f"{(ir - ir0) / (c - c0):.2f}" if i > 0 else ""
+            body.append([case if i == 0 else "", f"{c:,}", f"{ir:,}", f"{ir / c:.2f}", extra])
     return table(head, body, left=1)
 
 
@@ -345,7 +389,8 @@ def cmd_report(args):
         say(f"  {len(args)} runs read as one: their rounds together (warm-up rounds of each)")
     say("  MB = 10^6 bytes, MiB = 2^20 bytes; x ref = the reference's time / this writer's time in the")
     say("  same round (above 1: faster than the reference), median over the rounds, then its spread;")
-    say("  peak RSS = ru_maxrss of the writer (in a pipe, of the writer, not of cat), highest of its runs")
+    say("  peak RSS = ru_maxrss of the writer (in a pipe, of the writer, not of cat or a compressor),")
+    say("  highest of its runs")
     for s in ordered:
         say("")
         say(f"{s.number}. {s.title} ({s.sid})")

@@ -1,0 +1,53 @@
+# shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
+# Instructions per cell of each distribution, one thread, counted by valgrind --tool=callgrind. Each
+# is counted on two runs, of cg_records and of twice as many records: their difference over the
+# extra cells is what one more cell costs, without the start-up (a Zipf table is built once, and
+# a table of a million values outweighs a short run).
+
+# label|cardinality of every attribute|--distribution (empty: none, linear)
+dist_sets=(
+  "linear, c = 1000|1000|"
+  "linear, c = 46340|46340|"
+  "uniform, c = 1000|1000|uniform"
+  "uniform, c = 46340|46340|uniform"
+  "uniform, c = 2^31-1|2147483647|uniform"
+  "zipf:1, c = 10^6|1000000|zipf:1"
+  "zipf:1.2, c = 10^6|1000000|zipf:1.2"
+)
+
+section_distributions() {
+  note "--threads 1, $attrs attributes, every one of the row's cardinality and distribution; two runs each,"
+  note "of $cg_records and $((2 * cg_records)) records: per extra cell = (Ir of the second - Ir of the first) / its extra cells,"
+  note "the start-up left out; per cell = Ir / cells of the run itself"
+  local entry label card list name domain option records cgout i
+  for entry in "${dist_sets[@]}"; do
+    IFS='|' read -r label card list <<<"$entry"
+    name=$(tr -c 'a-z0-9.\n' - <<<"$label" | tr -s -)
+    domain="$outdir/domain-dist-$name.txt"
+    for ((i = 0; i < attrs; i++)); do echo "$card"; done > "$domain"
+    option=()
+    [ -n "$list" ] && option=(--distribution "$list")
+    for records in "$cg_records" $((2 * cg_records)); do
+      echo "   callgrind, $label, $records records"
+      cgout="$outdir/callgrind-dist-$name-$records.out"
+      valgrind --tool=callgrind --callgrind-out-file="$cgout" --log-file="$outdir/callgrind-dist-$name-$records.log" \
+        "$bin" --nattr "$attrs" --fileAttrCard "$domain" --nrec "$records" "${option[@]}" \
+        --outputfile "$scratch/cg.csv" --threads 1 >/dev/null
+      record ir "$section" "$label" "$((records * attrs))" "$(python3 "$helper" ir "$cgout")"
+      rm -f "$scratch/cg.csv"
+    done
+  done
+  local uniform base
+  for uniform in "uniform, c = 1000|linear, c = 1000" "uniform, c = 46340|linear, c = 46340" \
+                 "uniform, c = 2^31-1|linear, c = 46340"; do
+    base=${uniform#*|}
+    uniform=${uniform%|*}
+    target "<=" 1 "per extra cell, $uniform <= $base" ircellratio "$uniform" "$base"
+  done
+  # The linear sampler stops at 46340, so the widest linear domain is the Zipf rows' yardstick.
+  for entry in "zipf:1, c = 10^6" "zipf:1.2, c = 10^6"; do
+    target "<=" 1.5 "per extra cell, $entry <= 1.5 x linear, c = 46340" ircellratio "$entry" "linear, c = 46340"
+  done
+}
+
+register_section distributions "Instructions per cell of each distribution, counted by callgrind" section_distributions 0 valgrind
