@@ -99,17 +99,26 @@ void drawStream(randomStream& stream, uint32_t* out, size_t n)
     memcpy(words, stream.window, sizeof stream.window);
     while (n > 0) {
         size_t count = n < block ? n : block;
-        // Each word needs the one three before it: kept in registers, the
-        // chain does not wait for a store to reach the next load.
-        uint32_t back3 = words[streamLag - 3], back2 = words[streamLag - 2], back1 = words[streamLag - 1];
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t word = words[i] + back3;
-            words[i + streamLag] = word;
-            back3 = back2;
-            back2 = back1;
-            back1 = word;
+        // Each word needs the one three before it: the three chains of every
+        // third word are kept in registers, so that the recurrence does not
+        // wait for a store to reach the next load.
+        uint32_t first = words[streamLag - 3], second = words[streamLag - 2], third = words[streamLag - 1];
+        size_t i = 0;
+        for (; i + 3 <= count; i += 3) {
+            first += words[i];
+            words[i + streamLag] = first;
+            out[i] = first >> 1;
+            second += words[i + 1];
+            words[i + streamLag + 1] = second;
+            out[i + 1] = second >> 1;
+            third += words[i + 2];
+            words[i + streamLag + 2] = third;
+            out[i + 2] = third >> 1;
         }
-        for (size_t i = 0; i < count; ++i) out[i] = words[i + streamLag] >> 1;
+        for (; i < count; ++i) {
+            words[i + streamLag] = words[i] + words[i + streamLag - 3];
+            out[i] = words[i + streamLag] >> 1;
+        }
         memmove(words, words + count, sizeof stream.window);
         out += count;
         n -= count;
