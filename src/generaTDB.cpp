@@ -45,20 +45,64 @@ bool isBlank(int ch)
     exit(2);
 }
 
-// The text that stands where an integer was expected, for the message:
-// what was read so far and the rest of the word, at most 24 bytes.
-std::string offendingWord(FILE* file, std::string text, int ch)
+// Bytes of the file as a message shows them: printable ASCII as it is, every
+// other byte (and the backslash, so that the escapes stay unambiguous) escaped
+// as \xEF or \\.
+std::string shownBytes(const std::string& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            shown += c;
+        } else {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+// The word that stands where an integer was expected: what was read so far
+// and the rest of the word, at most 24 bytes.
+[[noreturn]] void notAnInteger(FILE* file, const char* name, uint32_t attribute, std::string text, int ch)
 {
     while (ch != EOF && !isBlank(ch) && text.size() < 24) {
         text += static_cast<char>(ch);
         ch = getc_unlocked(file);
     }
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-    return text;
+    if (ferror(file)) domainFileUnreadable(name, attribute, errno);
+    std::string what = "found \"" + shownBytes(text) + "\" where an integer was expected";
+    domainFileFault(name, attribute, what.c_str());
 }
 
-// Reads one integer as "%d" does: blanks, an optional sign, decimal digits.
+// Some editors begin a UTF-8 file with a byte-order mark; it is skipped. A
+// file that begins with only part of one holds no integer there.
+void skipByteOrderMark(FILE* file, const char* name)
+{
+    const char mark[] = "\xEF\xBB\xBF";
+    std::string read;
+    for (int ch = getc_unlocked(file); ch != EOF; ch = getc_unlocked(file)) {
+        if (static_cast<char>(ch) != mark[read.size()]) {
+            if (read.empty()) {
+                ungetc(ch, file);
+                return;
+            }
+            notAnInteger(file, name, 1, read, ch);
+        }
+        read += static_cast<char>(ch);
+        if (read.size() == 3) return;
+    }
+    if (ferror(file)) domainFileUnreadable(name, 1, errno);
+    if (!read.empty()) notAnInteger(file, name, 1, read, EOF);
+}
+
+// Reads one integer as "%d" does (blanks, an optional sign, decimal digits),
+// which must end at white space or at the end of the file: a number that runs
+// on into other text ("2.5", "1e3", "2,5") is no cardinality.
 int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
 {
     int ch;
@@ -89,11 +133,7 @@ int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
         ch = getc_unlocked(file);
     }
     if (ferror(file)) domainFileUnreadable(name, attribute, errno);
-    if (!anyDigit) {
-        std::string what = "found \"" + offendingWord(file, text, ch) + "\" where an integer was expected";
-        domainFileFault(name, attribute, what.c_str());
-    }
-    if (ch != EOF) ungetc(ch, file);
+    if (!anyDigit || (ch != EOF && !isBlank(ch))) notAnInteger(file, name, attribute, text, ch);
     int64_t value = negative ? -magnitude : magnitude;
     if (tooLarge || value > INT32_MAX || value < INT32_MIN) {
         std::string what = "\"" + text + "\" is outside the range of a 32-bit integer";
@@ -327,6 +367,7 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
         fprintf(stderr, "Cannot open the file: %s\n", fileAttrDomains);
         exit(2);
     }
+    if (numberOfAttributes > 0) skipByteOrderMark(file, fileAttrDomains);
     for (uint32_t i = 0; i < numberOfAttributes; ++i)
         cardAttrs[i] = static_cast<uint32_t>(readCardinality(file, fileAttrDomains, i + 1));
     fclose(file);
