@@ -57,6 +57,30 @@ uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uin
     return static_cast<uint32_t>(value);
 }
 
+// A count of -a or -r, read as atoi reads it (blanks, a sign, digits, the rest
+// ignored), the signed result kept in bits. atoi is undefined beyond the range
+// of int and the two targets' libcs differ there, so 2^31 to 2^32 - 1 is taken
+// as the unsigned count itself and anything further out is refused.
+uint32_t countArgument(const char* optionName, const char* text, bool* negative)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool minus = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    uint64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+        if (magnitude > UINT32_MAX) break;
+    }
+    if (minus ? magnitude > uint64_t{1} << 31 : magnitude > UINT32_MAX) {
+        fprintf(stderr, "Invalid value for --%s: \"%s\" (outside the range -2147483648 to 4294967295)\n",
+                optionName, text);
+        exit(1);
+    }
+    *negative = minus && magnitude != 0;
+    return minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
+}
+
 void printHelp(const char* programName)
 {
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
@@ -121,11 +145,11 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     while ((nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            *numberOfAttributes = static_cast<uint32_t>(atoi(optarg));
+            *numberOfAttributes = countArgument("nattr", optarg, &settings.attributesNegative);
             checkOptiona = 1;
             break;
         case 'r':
-            *numberOfRecords = static_cast<uint32_t>(atoi(optarg));
+            *numberOfRecords = countArgument("nrec", optarg, &settings.recordsNegative);
             checkOptionr = 1;
             break;
         case 'f':

@@ -12,7 +12,17 @@ struct runSettings {
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
+    // Whether -a and -r were given as negative numbers, which the summary
+    // shows negative; the same bits given as large positive numbers show as such.
+    bool attributesNegative = false;
+    bool recordsNegative = false;
 };
+
+// A count as the summary shows it.
+inline long long shownCount(uint32_t count, bool negative)
+{
+    return negative ? static_cast<long long>(static_cast<int32_t>(count)) : static_cast<long long>(count);
+}
 
 // Reads the command line into the caller's variables. Returns 0 when every
 // required option was given, 1 otherwise. Ends the process on a bad value of

@@ -129,7 +129,8 @@ TEST(EndToEnd, SummaryBeforeTheDomainFile)
     const struct {
         const char* records;
         const char* shown;
-    } counts[] = {{"10", "10"}, {"-5", "-5"}, {"-1", "-1"}, {"-2147483648", "-2147483648"}};
+    } counts[] = {{"10", "10"},          {"-5", "-5"}, {"-1", "-1"}, {"-2147483648", "-2147483648"},
+                  {"2147483648", "2147483648"}, {"4294967295", "4294967295"}};
     for (const auto& count : counts) {
         SCOPED_TRACE(count.records);
         scratchDir dir;
