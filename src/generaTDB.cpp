@@ -1,28 +1,21 @@
 #include "generaTDB.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "chunkPipeline.h"
+#include "datasetOutput.h"
 #include "progress.h"
 #include "randomStream.h"
 
@@ -185,17 +178,16 @@ void drawNumbers(numberSource& source, uint32_t* out, size_t n)
     }
 }
 
-// Draws the cells [first, first + count) of the table into dati and writes
-// their text to out; returns the length of the text.
-size_t produceCells(const cellFormat& format, numberSource& source, uint64_t first, uint64_t count,
-                    uint32_t* dati, char* out)
+// Draws the cells [first, first + count) of the run and writes their text to
+// out; returns the length of the text. The values live only block by block.
+size_t produceCells(const cellFormat& format, numberSource& source, uint64_t first, uint64_t count, char* out)
 {
     const uint32_t numberOfAttributes = format.numberOfAttributes;
     const uint64_t* const texts = format.texts;
     uint32_t numAttr = static_cast<uint32_t>(first % numberOfAttributes);
-    uint32_t* cell = dati + first;
     char* text = out;
     uint32_t numbers[drawBlock];
+    uint32_t cell[drawBlock];
     while (count > 0) {
         const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
         drawNumbers(source, numbers, block);
@@ -226,127 +218,45 @@ size_t produceCells(const cellFormat& format, numberSource& source, uint64_t fir
                 numAttr = 0;
             }
         }
-        cell += block;
         count -= block;
     }
     return static_cast<size_t>(text - out);
 }
 
-// Writes the whole buffer; returns 0 or the error number.
-int writeAll(int fd, const char* data, size_t size)
+// The header line, Attr1,...,AttrN.
+std::string headerLine(uint32_t numberOfAttributes)
 {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
-struct datasetSink {
-    int fd;
-    const char* name;
-    bool regular;
-};
-
-[[noreturn]] void writeFailed(const datasetSink& sink, int error, progressLine& progress)
-{
-    stopProgress(progress);
-    // A reader that went away ends the run without a word, as a pipeline expects.
-    if (error != EPIPE) fprintf(stderr, "Cannot write the file: %s: %s\n", sink.name, strerror(error));
-    // An incomplete file must not pass for a dataset.
-    if (sink.regular) unlink(sink.name);
-    exit(2);
-}
-
-int writeHeader(int fd, uint32_t numberOfAttributes, progressLine& progress)
-{
-    std::vector<char> buffer(1 << 16);
-    size_t used = 0;
+    std::string line;
+    char digits[16];
     for (uint32_t numAttr = 1; numAttr <= numberOfAttributes; ++numAttr) {
-        if (buffer.size() - used < 16) {
-            if (int error = writeAll(fd, buffer.data(), used)) return error;
-            progress.bytesWritten += used;
-            used = 0;
-        }
-        memcpy(buffer.data() + used, "Attr", 4);
-        used += 4;
-        used = static_cast<size_t>(std::to_chars(buffer.data() + used, buffer.data() + buffer.size(), numAttr).ptr -
-                                   buffer.data());
-        buffer[used++] = numAttr < numberOfAttributes ? ',' : '\n';
+        line += "Attr";
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, numAttr).ptr);
+        line += numAttr < numberOfAttributes ? ',' : '\n';
     }
-    int error = writeAll(fd, buffer.data(), used);
-    if (error == 0) progress.bytesWritten += used;
-    return error;
+    return line;
 }
 
-// The chunks of one run and the order in which they reach the file.
+// The chunks of one run: chunk n holds the cells [n chunkCells, (n + 1) chunkCells)
+// of the run, whose first cell is number firstNumber of the stream.
 struct chunkWork {
     const cellFormat* format;
-    uint32_t* dati;
-    uint64_t cells;           // cells of this run
-    uint64_t firstNumber;     // position in the stream of the run's first cell
-    uint64_t chunks;
-    numberSource start;       // the stream at position 0
-    int fd;
-    progressLine* progress;
-    std::atomic<uint64_t> nextToProduce{0};
-    std::mutex lock;
-    std::condition_variable turn;
-    uint64_t nextToWrite = 0;
-    int error = 0;
+    uint64_t cells;
+    uint64_t firstNumber;
+    // Each thread's copy of the stream and where it stands, relative to the
+    // run's first cell.
+    std::vector<numberSource> sources;
+    std::vector<uint64_t> positions;
 };
 
-// One thread's share: it takes the next chunk not yet taken, draws and
-// formats it, waits until the chunks before it are written, and writes it.
-// Chunks are taken in increasing order, so the one to be written next is
-// always in hand.
-void produceChunks(chunkWork& work)
+size_t makeChunk(chunkWork& work, unsigned thread, uint64_t chunk, char* out)
 {
-    uint64_t largest = std::min(work.cells, chunkCells);
-    std::unique_ptr<char[]> buffer(new char[largest * work.format->widest + sizeof(uint64_t)]);
-    numberSource source = work.start;
-    uint64_t position = 0;  // of source, relative to the run's first cell
-    if (!source.libc) jumpStream(source.stream, work.firstNumber);
-    for (;;) {
-        uint64_t chunk = work.nextToProduce++;
-        if (chunk >= work.chunks) return;
-        uint64_t first = chunk * chunkCells;
-        uint64_t cellsHere = std::min(chunkCells, work.cells - first);
-        if (!source.libc) jumpStream(source.stream, first - position);
-        size_t size = produceCells(*work.format, source, first, cellsHere, work.dati, buffer.get());
-        position = first + cellsHere;
-
-        std::unique_lock<std::mutex> guard(work.lock);
-        work.turn.wait(guard, [&] { return work.nextToWrite == chunk || work.error != 0; });
-        if (work.error != 0) return;
-        guard.unlock();
-        int error = writeAll(work.fd, buffer.get(), size);
-        guard.lock();
-        if (error != 0) {
-            work.error = error;
-        } else {
-            ++work.nextToWrite;
-            work.progress->cellsWritten += cellsHere;
-            work.progress->bytesWritten += size;
-        }
-        guard.unlock();
-        work.turn.notify_all();
-        if (error != 0) return;
-    }
-}
-
-// Fewer page faults while the table is filled; only a hint.
-void adviseHugePages(void* table, uint64_t bytes)
-{
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(table) + static_cast<uintptr_t>(bytes)) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    numberSource& source = work.sources[thread];
+    const uint64_t first = chunk * chunkCells;
+    const uint64_t cellsHere = std::min(chunkCells, work.cells - first);
+    // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
+    if (!source.libc) jumpStream(source.stream, first - work.positions[thread]);
+    work.positions[thread] = first + cellsHere;
+    return produceCells(*work.format, source, first, cellsHere, out);
 }
 
 unsigned usableCores()
@@ -356,6 +266,12 @@ unsigned usableCores()
         return static_cast<unsigned>(CPU_COUNT(&cores));
     unsigned known = std::thread::hardware_concurrency();
     return known > 0 ? known : 1;
+}
+
+[[noreturn]] void outOfMemory(datasetOutput& output)
+{
+    fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
+    abandonOutput(output);
 }
 
 }  // namespace
@@ -398,48 +314,41 @@ void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uin
 int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
                     const uint32_t* sizeofAttrDomains, const runSettings& settings)
 {
-    datasetSink sink{STDOUT_FILENO, "(standard output)", false};
-    if (!settings.toStdout) {
-        // Opened without emptying it: an existing file stays as it was until writing begins.
-        sink.fd = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (sink.fd < 0) {
-            fprintf(stderr, "Cannot create the file: %s\n", filename);
-            exit(2);
-        }
-        sink.name = filename;
-    }
-    struct stat status;
-    sink.regular = !settings.toStdout && fstat(sink.fd, &status) == 0 && S_ISREG(status.st_mode);
+    datasetOutput output = openOutput(filename, settings.toStdout);
 
     uint32_t firstRecord = 0;
     uint32_t endRecord = numberOfRecords;
     if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &firstRecord, &endRecord);
     const uint64_t cells = uint64_t{endRecord - firstRecord} * numberOfAttributes;
+    const uint64_t chunks = (cells + chunkCells - 1) / chunkCells;
 
-    uint32_t* dati = nullptr;
-    if (cells <= SIZE_MAX / sizeof(uint32_t)) {
-        size_t bytes = static_cast<size_t>(cells) * sizeof(uint32_t);
-        dati = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
+    chunkWork work;
+    work.cells = cells;
+    work.firstNumber = uint64_t{firstRecord} * numberOfAttributes;
+    const bool libc = !(settings.allowJumpAhead && streamMatchesLibc(settings.seed, 4096));
+    unsigned threads = 1;
+    if (!libc) {
+        threads = settings.threads != 0 ? settings.threads : usableCores();
+        threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(chunks, 1)));
     }
-    // The per-attribute tables of the sampler and the text of every value.
+
+    // Everything the run needs is allocated before writing begins.
+    const uint32_t widestValue = *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes);
     std::vector<uint32_t> totals;
     std::vector<uint64_t> magics;
     std::vector<uint64_t> texts;
-    uint32_t widestValue =
-        numberOfAttributes > 0 ? *std::max_element(sizeofAttrDomains, sizeofAttrDomains + numberOfAttributes) : 1;
+    std::string header;
+    chunkPool pool;
     try {
         totals.resize(size_t{numberOfAttributes} + drawBlock);
         magics.resize(size_t{numberOfAttributes} + drawBlock);
         texts.resize(size_t{widestValue} + 1);
+        if (settings.shards == 0 || settings.shard == 1) header = headerLine(numberOfAttributes);
+        work.sources.resize(threads);
+        work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
-        free(dati);
-        dati = nullptr;
+        outOfMemory(output);
     }
-    if (dati == nullptr) {
-        fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
-        exit(2);
-    }
-    adviseHugePages(dati, cells * sizeof(uint32_t));
 
     for (size_t i = 0; i < totals.size(); ++i) {
         totals[i] = triangleTotal(sizeofAttrDomains[i % numberOfAttributes]);
@@ -460,48 +369,46 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         smallValues[casuale] = static_cast<uint8_t>(valueOfCasuale(casuale));
     const cellFormat format{numberOfAttributes, totals.data(), magics.data(), lookUp ? smallValues : nullptr,
                             texts.data(), widest};
-
-    progressLine progress;
-    chunkWork work;
     work.format = &format;
-    work.dati = dati;
-    work.cells = cells;
-    work.firstNumber = uint64_t{firstRecord} * numberOfAttributes;
-    work.chunks = (cells + chunkCells - 1) / chunkCells;
-    work.fd = sink.fd;
-    work.progress = &progress;
-    work.start.libc = !(settings.allowJumpAhead && streamMatchesLibc(settings.seed, 4096));
 
-    unsigned threads = 1;
-    if (work.start.libc) {
-        // One stream, drawn in order from this thread; a part skips the draws before it.
+    try {
+        // A chunk's text, and room for the last value's full word past its end.
+        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, chunkCells)) * widest + sizeof(uint64_t));
+    } catch (const std::bad_alloc&) {
+        outOfMemory(output);
+    }
+
+    if (libc) {
+        // One stream, drawn in order from one thread; a part skips the draws before it.
+        work.sources[0].libc = true;
         srand(settings.seed);
         for (uint64_t skipped = 0; skipped < work.firstNumber; ++skipped) rand();
     } else {
-        work.start.stream = seedStream(settings.seed);
-        threads = settings.threads != 0 ? settings.threads : usableCores();
-        threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(work.chunks, 1)));
+        randomStream start = seedStream(settings.seed);
+        jumpStream(start, work.firstNumber);
+        for (numberSource& source : work.sources) source = {false, start};
     }
 
-    // Writing begins: only now is an existing file emptied.
-    if (sink.regular && ftruncate(sink.fd, 0) != 0) writeFailed(sink, errno, progress);
+    progressLine progress;
+    beginOutput(output);
     startProgress(progress, cells, numberOfAttributes);
-    if (settings.shards == 0 || settings.shard == 1) {
-        if (int error = writeHeader(sink.fd, numberOfAttributes, progress)) writeFailed(sink, error, progress);
+    if (int error = writeOutput(output, header.data(), header.size())) {
+        stopProgress(progress);
+        failOutput(output, error);
     }
+    progress.bytesWritten += header.size();
 
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(produceChunks, std::ref(work));
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for share the same chunks.
-    }
-    produceChunks(work);
-    for (std::thread& helper : helpers) helper.join();
-    if (work.error != 0) writeFailed(sink, work.error, progress);
-
-    if (!settings.toStdout && close(sink.fd) != 0) writeFailed(sink, errno, progress);
+    const int error = runChunks(
+        pool, threads, chunks,
+        [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); },
+        [&](uint64_t chunk, const char* data, size_t size) {
+            if (int failed = writeOutput(output, data, size)) return failed;
+            progress.cellsWritten += std::min(chunkCells, cells - chunk * chunkCells);
+            progress.bytesWritten += size;
+            return 0;
+        });
     stopProgress(progress);
-    free(dati);
+    if (error != 0) failOutput(output, error);
+    finishOutput(output);
     return 0;
 }

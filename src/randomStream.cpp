@@ -99,11 +99,17 @@ void drawStream(randomStream& stream, uint32_t* out, size_t n)
     memcpy(words, stream.window, sizeof stream.window);
     while (n > 0) {
         size_t count = n < block ? n : block;
+        // Each word needs the one three before it: kept in registers, the
+        // chain does not wait for a store to reach the next load.
+        uint32_t back3 = words[streamLag - 3], back2 = words[streamLag - 2], back1 = words[streamLag - 1];
         for (size_t i = 0; i < count; ++i) {
-            uint32_t word = words[i] + words[i + streamLag - 3];
+            uint32_t word = words[i] + back3;
             words[i + streamLag] = word;
-            out[i] = word >> 1;
+            back3 = back2;
+            back2 = back1;
+            back1 = word;
         }
+        for (size_t i = 0; i < count; ++i) out[i] = words[i + streamLag] >> 1;
         memmove(words, words + count, sizeof stream.window);
         out += count;
         n -= count;

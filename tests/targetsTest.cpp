@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,37 @@ TEST(Targets, PartsOfDatasetsBeyondTheRangeOfInt)
             EXPECT_EQ(run.out, expectedDataset(cardinalities, end, 1, first, end, false));
         }
     }
+}
+
+// 1.2 billion cells: a table of them (4.8 GB) could never fit the 32-bit
+// address space, and the text (2.4 GB) is past 2 GiB. Compared as they are
+// written, through pipes, so that neither copy needs the disk.
+TEST(Targets, BothProgramsWriteADatasetLargerThanThe32BitAddressSpace)
+{
+    if (peer.empty()) GTEST_SKIP() << "no program of the other target was configured";
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(std::vector<uint32_t>(10, 2)));
+    const std::string args = " -a 10 -c " + shellQuoted(dir.file("domains")) + " -r 120000000 --stdout 2>/dev/null";
+    FILE* streams[2] = {popen((shellQuoted(TARNWELL_PROGRAM) + args).c_str(), "r"),
+                        popen((shellQuoted(peer) + args).c_str(), "r")};
+    ASSERT_TRUE(streams[0] != nullptr && streams[1] != nullptr);
+    std::vector<char> pieces[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+    uint64_t bytes = 0;
+    bool same = true;
+    for (;;) {
+        size_t got[2];
+        for (int i = 0; i < 2; ++i) got[i] = fread(pieces[i].data(), 1, pieces[i].size(), streams[i]);
+        if (got[0] != got[1] || memcmp(pieces[0].data(), pieces[1].data(), got[0]) != 0) {
+            same = false;
+            break;
+        }
+        bytes += got[0];
+        if (got[0] < pieces[0].size()) break;
+    }
+    EXPECT_TRUE(same) << "the streams differ within the megabyte after byte " << bytes;
+    EXPECT_EQ(bytes, uint64_t{2400000061});
+    EXPECT_EQ(pclose(streams[0]), 0);
+    EXPECT_EQ(pclose(streams[1]), 0);
 }
 
 }  // namespace
