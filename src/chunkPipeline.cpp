@@ -1,7 +1,9 @@
 #include "chunkPipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,6 +34,9 @@ struct pipelineState {
     uint64_t nextInOrder = 0;  // the next chunk to deliver
     bool delivering = false;
     int error = 0;
+    // The first exception of any thread, thrown again by runChunks once
+    // every thread has stopped, so that none reaches std::terminate.
+    std::exception_ptr failure;
 };
 
 void stop(pipelineState& state, int error)
@@ -92,6 +97,17 @@ void makeChunks(pipelineState& state, unsigned thread)
     }
 }
 
+void makeChunksCaught(pipelineState& state, unsigned thread)
+{
+    try {
+        makeChunks(state, thread);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.failure) state.failure = std::current_exception();
+        stop(state, ECANCELED);
+    }
+}
+
 }  // namespace
 
 chunkPool allocateChunkPool(unsigned threads, size_t bufferBytes)
@@ -119,11 +135,15 @@ int runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMak
 
     std::vector<std::thread> helpers;
     try {
-        for (unsigned thread = 1; thread < threads; ++thread) helpers.emplace_back(makeChunks, std::ref(state), thread);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for share the same chunks.
+        helpers.reserve(threads);
+        for (unsigned thread = 1; thread < threads; ++thread)
+            helpers.emplace_back(makeChunksCaught, std::ref(state), thread);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for (the system gave no more, or no
+        // memory for them) share the same chunks.
     }
-    makeChunks(state, 0);
+    makeChunksCaught(state, 0);
     for (std::thread& helper : helpers) helper.join();
+    if (state.failure) std::rethrow_exception(state.failure);
     return state.error;
 }

@@ -32,6 +32,7 @@ chunkPool allocateChunkPool(unsigned threads, size_t bufferBytes);
 
 // Makes and delivers chunks 0 to chunks - 1 on the calling thread and
 // threads - 1 helpers (fewer when the system gives fewer). Returns 0, or the
-// first error that delivering gave.
+// first error that delivering gave. An exception on any thread stops them
+// all and is thrown again here.
 int runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMaker& make,
               const chunkDeliverer& deliver);

@@ -268,10 +268,16 @@ unsigned usableCores()
     return known > 0 ? known : 1;
 }
 
-[[noreturn]] void outOfMemory(datasetOutput& output)
+void reportOutOfMemory()
 {
     fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
-    abandonOutput(output);
+}
+
+// Before the output is touched there is nothing to undo.
+[[noreturn]] void outOfMemory()
+{
+    reportOutOfMemory();
+    exit(2);
 }
 
 }  // namespace
@@ -314,8 +320,6 @@ void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uin
 int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
                     const uint32_t* sizeofAttrDomains, const runSettings& settings)
 {
-    datasetOutput output = openOutput(filename, settings.toStdout);
-
     uint32_t firstRecord = 0;
     uint32_t endRecord = numberOfRecords;
     if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &firstRecord, &endRecord);
@@ -347,7 +351,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         work.sources.resize(threads);
         work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
-        outOfMemory(output);
+        outOfMemory();
     }
 
     for (size_t i = 0; i < totals.size(); ++i) {
@@ -375,7 +379,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         // A chunk's text, and room for the last value's full word past its end.
         pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, chunkCells)) * widest + sizeof(uint64_t));
     } catch (const std::bad_alloc&) {
-        outOfMemory(output);
+        outOfMemory();
     }
 
     if (libc) {
@@ -389,24 +393,39 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         for (numberSource& source : work.sources) source = {false, start};
     }
 
+    // Built here, as they may allocate: nothing past opening the output does.
+    datasetOutput output;
     progressLine progress;
-    beginOutput(output);
-    startProgress(progress, cells, numberOfAttributes);
-    if (int error = writeOutput(output, header.data(), header.size())) {
-        stopProgress(progress);
-        failOutput(output, error);
-    }
-    progress.bytesWritten += header.size();
-
-    const int error = runChunks(
-        pool, threads, chunks,
-        [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); },
-        [&](uint64_t chunk, const char* data, size_t size) {
+    chunkMaker maker;
+    chunkDeliverer deliverer;
+    try {
+        maker = [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); };
+        deliverer = [&](uint64_t chunk, const char* data, size_t size) {
             if (int failed = writeOutput(output, data, size)) return failed;
             progress.cellsWritten += std::min(chunkCells, cells - chunk * chunkCells);
             progress.bytesWritten += size;
             return 0;
-        });
+        };
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+
+    output = openOutput(filename, settings.toStdout, settings.sync);
+    int error = 0;
+    try {
+        beginOutput(output);
+        startProgress(progress, cells, numberOfAttributes);
+        error = writeOutput(output, header.data(), header.size());
+        if (error == 0) {
+            progress.bytesWritten += header.size();
+            error = runChunks(pool, threads, chunks, maker, deliverer);
+        }
+    } catch (const std::bad_alloc&) {
+        // Should anything still allocate and fail, on whichever thread.
+        stopProgress(progress);
+        reportOutOfMemory();
+        abandonOutput(output);
+    }
     stopProgress(progress);
     if (error != 0) failOutput(output, error);
     finishOutput(output);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "datasetOutput.h"
 #include "generaTDB.h"
 #include "parse.h"
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
     checkCardinalities(sizeofAttrDomains, numberOfAttributes);
     if (fflush(report) != 0 && report == stdout) reportWriteError = errno;
 
+    refuseDomainFileAsOutput(filename, settings.toStdout, fileCardAttrs);
     generateDataset(filename.c_str(), numberOfAttributes, numberOfRecords, sizeofAttrDomains, settings);
     free(sizeofAttrDomains);
     return 0;

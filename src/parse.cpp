@@ -1,5 +1,7 @@
 #include "parse.h"
 
+#include "datasetOutput.h"
+
 #include <getopt.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@ enum longOnlyOption {
     optShards,
     optShard,
     optStdout,
+    optSync,
     optHelp,
     optVersion,
 };
@@ -30,6 +33,7 @@ const struct option long_options[] = {
     {"shards", required_argument, nullptr, optShards},
     {"shard", required_argument, nullptr, optShard},
     {"stdout", no_argument, nullptr, optStdout},
+    {"sync", no_argument, nullptr, optSync},
     {"help", no_argument, nullptr, optHelp},
     {"version", no_argument, nullptr, optVersion},
     {nullptr, 0, nullptr, 0},
@@ -93,11 +97,13 @@ void printHelp(const char* programName)
            "  -c, --fileAttrCard F   domain file: one cardinality (1 to 46340) per attribute,\n"
            "                         separated by white space\n"
            "  -r, --nrec N           number of records (rows)\n"
-           "  -f, --outputfile F     dataset file to write (replaced if it exists)\n"
+           "  -f, --outputfile F     dataset file to write; an existing one is replaced only\n"
+           "                         by a complete dataset\n"
            "\n"
            "Options:\n"
            "      --stdout           write the dataset to standard output instead of a file;\n"
            "                         the reports go to standard error\n"
+           "      --sync             flush the dataset to the disk before it takes its name\n"
            "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
            "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
            "      --shards N         cut the dataset into N parts ...\n"
@@ -177,6 +183,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optStdout:
             settings.toStdout = true;
             break;
+        case optSync:
+            settings.sync = true;
+            break;
         case optHelp:
             printHelp(argv[0]);
             exit(0);
@@ -188,6 +197,10 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             break;
         }
     }
+
+    // -f naming this process's own standard output (-f /dev/stdout, or the
+    // file that ">>" opened) writes the dataset through it, as --stdout does.
+    if (checkOptionf && !settings.toStdout && namesStandardOutput(filename)) settings.toStdout = true;
 
     if (optind < argc) {
         // With the dataset on standard output, every report goes to standard error.

@@ -11,6 +11,7 @@ struct runSettings {
     uint32_t shards = 0;         // 0: the whole dataset in one run
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
+    bool sync = false;           // the dataset flushed to the disk before it takes its name
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.
