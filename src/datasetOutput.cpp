@@ -281,6 +281,47 @@ void openAsStream(datasetOutput& output, int fd)
     installSignalHandlers();
 }
 
+// Opens what cannot be renamed over, to be written as it comes: one of this
+// process's descriptors named through /proc (written through it, where it
+// stands and as it was opened, appending say), another /proc link, a FIFO, a
+// device. Returns false for a regular file or a free name.
+bool openUnrenamable(datasetOutput& output, const followedName& followed, const struct stat* target)
+{
+    int fd;
+    if (followed.descriptor >= 0) {
+        fd = fcntl(followed.descriptor, F_DUPFD_CLOEXEC, 3);
+    } else if (followed.throughProc || (target != nullptr && !S_ISREG(target->st_mode))) {
+        fd = open(followed.path.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        return false;
+    }
+    if (fd < 0) cannotCreate(output.name);
+    openAsStream(output, fd);
+    return true;
+}
+
+// Creates the temporary file and arms its removal; false (errno set) when
+// the directory admits no new file. A replaced file's permission bits come
+// at the end: until then only this user may read the new one. A new file
+// gets the usual 0666 less the umask.
+bool createTemporary(datasetOutput& output)
+{
+    const mode_t created = output.targetExists ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        output.temporary = temporaryName(output.target);
+        output.fd = openat(output.directory, output.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           created);
+        if (output.fd >= 0) {
+            output.how = datasetOutput::way::replaced;
+            armCleanup(output.directory, output.temporary, -1);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    output.temporary.clear();
+    return false;
+}
+
 }  // namespace
 
 bool namesStandardOutput(const std::string& filename)
@@ -318,33 +359,17 @@ datasetOutput openOutput(const std::string& filename, bool toStdout, bool sync)
         return output;
     }
     output.name = filename;
-
     const followedName followed = followLinks(filename);
-    if (followed.descriptor >= 0) {
-        // One of this process's descriptors: written through it, where it
-        // stands and as it was opened (appending, say).
-        const int fd = fcntl(followed.descriptor, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) cannotCreate(filename);
-        openAsStream(output, fd);
-        return output;
-    }
     struct stat target;
     const bool exists = stat(followed.path.c_str(), &target) == 0;
     if (!exists && errno != ENOENT) cannotCreate(filename);
-    if (followed.throughProc || (exists && !S_ISREG(target.st_mode))) {
-        // A FIFO, a device, another process's file: written in place.
-        const int fd = open(followed.path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) cannotCreate(filename);
-        openAsStream(output, fd);
-        return output;
-    }
+    if (openUnrenamable(output, followed, exists ? &target : nullptr)) return output;
 
     output.target = baseOf(followed.path);
     if (output.target.empty()) cannotCreate(filename);
     output.directory = openDirectory(directoryOf(followed.path));
-    if (output.directory < 0) cannotCreate(filename);
     struct stat directory;
-    if (fstat(output.directory, &directory) != 0) cannotCreate(filename);
+    if (output.directory < 0 || fstat(output.directory, &directory) != 0) cannotCreate(filename);
     if (exists) {
         // A file this run could not have written in place is not replaced either.
         if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) cannotCreate(filename);
@@ -358,26 +383,11 @@ datasetOutput openOutput(const std::string& filename, bool toStdout, bool sync)
     heldSignals held;
     installSignalHandlers();
     if (!exists || !renameRefused(directory, target)) {
-        // A replaced file's permission bits come at the end; until then only
-        // this user may read the new one. A new file gets the usual 0666
-        // less the umask.
-        const mode_t created = exists ? 0600 : 0666;
-        for (int attempt = 0; attempt < 100 && output.fd < 0; ++attempt) {
-            output.temporary = temporaryName(output.target);
-            output.fd = openat(output.directory, output.temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created);
-            if (output.fd < 0 && errno != EEXIST) break;
-        }
-        if (output.fd >= 0) {
-            output.how = datasetOutput::way::replaced;
-            armCleanup(output.directory, output.temporary, -1);
-            return output;
-        }
+        if (createTemporary(output)) return output;
         // Only a directory that admits no new file, over a file that may
         // be written, leads to writing in place.
         if (!exists || (errno != EACCES && errno != EPERM)) cannotCreate(filename);
     }
-    output.temporary.clear();
     output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (output.fd < 0) cannotCreate(filename);
     output.how = datasetOutput::way::inPlace;
