@@ -6,6 +6,7 @@
                                                "wall_seconds peak_rss_kib size_bytes"
   measure.py ir CALLGRIND_OUT                  total instructions (Ir) of a callgrind run
   measure.py report RAW_TSV                    the final table
+  measure.py distributions DIST_TSV            instructions per cell of each distribution
 """
 import os
 import statistics
@@ -185,10 +186,52 @@ def cmd_report(args):
             print(f"  {key:<12} {meta[key]}")
 
 
+def cmd_distributions(args):
+    """DIST_TSV lines: dist NAME LABEL CELLS1 IR1 CELLS2 IR2 (two runs, the second with more cells)."""
+    rows = {}
+    order = []
+    with open(args[0]) as f:
+        for line in f:
+            p = line.rstrip("\n").split("\t")
+            if p[0] != "dist":
+                continue
+            cells1, ir1, cells2, ir2 = (int(x) for x in p[3:7])
+            rows[p[1]] = dict(label=p[2], cells=cells1, whole=ir1 / cells1, cell=(ir2 - ir1) / (cells2 - cells1))
+            order.append(p[1])
+    if not rows:
+        return
+    print()
+    print("instructions per cell of each distribution, --threads 1, valgrind --tool=callgrind:")
+    print("  per cell = (Ir of 2n cells - Ir of n cells) / n, without the start-up; "
+          f"whole run = Ir / cells of the run of n = {rows[order[0]]['cells']} cells")
+    w = max(len(rows[n]["label"]) for n in order)
+    print(f"  {'distribution':<{w}}  {'per cell':>9}  {'whole run':>9}")
+    for name in order:
+        r = rows[name]
+        print(f"  {r['label']:<{w}}  {r['cell']:9.2f}  {r['whole']:9.2f}")
+    checks = []
+    per = lambda name: rows[name]["cell"]
+    for uni, lin in (("uniform-1000", "linear-1000"), ("uniform-46340", "linear-46340"),
+                     ("uniform-max", "linear-46340")):
+        if uni in rows and lin in rows:
+            checks.append((f"{rows[uni]['label']} <= {rows[lin]['label']}", f"{per(uni) / per(lin):.3f} x",
+                           per(uni) <= per(lin)))
+    for zipf in ("zipf-1", "zipf-1.2"):
+        if zipf in rows and "linear-46340" in rows:
+            ratio = per(zipf) / per("linear-46340")
+            checks.append((f"{rows[zipf]['label']} <= 1.5 x linear, c = 46340", f"{ratio:.3f} x", ratio <= 1.5))
+    if checks:
+        print()
+        print("targets (per cell):")
+        w = max(len(c[0]) for c in checks)
+        for what, value, ok in checks:
+            print(f"  {what:<{w}}  {value:>10}  {'met' if ok else 'NOT met'}")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    commands = dict(records=cmd_records, run=cmd_run, ir=cmd_ir, report=cmd_report)
+    commands = dict(records=cmd_records, run=cmd_run, ir=cmd_ir, report=cmd_report, distributions=cmd_distributions)
     if sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2:])

@@ -14,8 +14,10 @@ constexpr uint32_t largestCardinality = 46340;
 // or ends or holds something else before that many integers were read.
 void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs, uint32_t numberOfAttributes);
 
-// Ends the process (status 2) at the first cardinality outside 1 to 46340.
-void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes);
+// Ends the process (status 2) at the first cardinality outside the range of
+// its attribute's distribution: 1 to 46340 for a linear one (every attribute
+// without a plan), 1 to largestCardinalityOf its kind for the others.
+void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes, const distributionPlan& plan = {});
 
 // The smallest v >= 1 with v (v + 1) / 2 >= casuale, for casuale from 1 to
 // the triangle total of 46340. That v is the ceiling of (sqrt(8 casuale + 1) - 1) / 2;

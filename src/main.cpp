@@ -10,6 +10,7 @@
 #include <string>
 
 #include "datasetOutput.h"
+#include "distribution.h"
 #include "generaTDB.h"
 #include "parse.h"
 
@@ -99,15 +100,20 @@ int main(int argc, char** argv)
         exit(1);
     }
     parseAttributesDomainFile(fileCardAttrs.c_str(), sizeofAttrDomains, numberOfAttributes);
-    for (uint32_t i = 0; i < numberOfAttributes; ++i)
+    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
         fprintf(report, "Attribute: %d -> cardinality of the domain: %d\n", static_cast<int>(i + 1),
                 static_cast<int>(sizeofAttrDomains[i]));
+        const attributeDistribution distribution = distributionOf(settings.distributions, i);
+        if (distribution.kind != distributionKind::linear)
+            fprintf(report, "Attribute: %d -> distribution: %s\n", static_cast<int>(i + 1),
+                    distributionName(distribution).c_str());
+    }
 
     if (numberOfAttributes == 0) {
         fprintf(stderr, "At least one attribute is needed: the number of attributes is 0\n");
         exit(1);
     }
-    checkCardinalities(sizeofAttrDomains, numberOfAttributes);
+    checkCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
     if (fflush(report) != 0 && report == stdout) reportWriteError = errno;
 
     refuseDomainFileAsOutput(filename, settings.toStdout, fileCardAttrs);

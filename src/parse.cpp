@@ -19,6 +19,7 @@ enum longOnlyOption {
     optShard,
     optStdout,
     optSync,
+    optDistribution,
     optHelp,
     optVersion,
 };
@@ -34,6 +35,7 @@ const struct option long_options[] = {
     {"shard", required_argument, nullptr, optShard},
     {"stdout", no_argument, nullptr, optStdout},
     {"sync", no_argument, nullptr, optSync},
+    {"distribution", required_argument, nullptr, optDistribution},
     {"help", no_argument, nullptr, optHelp},
     {"version", no_argument, nullptr, optVersion},
     {nullptr, 0, nullptr, 0},
@@ -90,7 +92,7 @@ void printHelp(const char* programName)
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
            "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
            "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
-           "with weight k.\n"
+           "with weight k unless --distribution says otherwise.\n"
            "\n"
            "Required:\n"
            "  -a, --nattr N          number of attributes (columns)\n"
@@ -106,6 +108,12 @@ void printHelp(const char* programName)
            "      --sync             flush the dataset to the disk before it takes its name\n"
            "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
            "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
+           "      --distribution L   how the values of each attribute are spread: a comma-separated\n"
+           "                         list of D (every attribute) or A=D (attribute A, from 1),\n"
+           "                         later items winning; D is linear (value k with weight k,\n"
+           "                         the default), uniform (cardinality up to 2147483647) or\n"
+           "                         zipf:S (weight 1/k^S, S from 0.01 to 5, cardinality up\n"
+           "                         to 10000000), e.g. uniform,3=zipf:1.2\n"
            "      --shards N         cut the dataset into N parts ...\n"
            "      --shard K          ... and write part K (1 to N); the parts joined in order\n"
            "                         are the dataset of a single run\n"
@@ -145,6 +153,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     unsigned checkOptionf = 0;
     bool shardsGiven = false;
     bool shardGiven = false;
+    const char* distributionList = nullptr;
     int option_index = 0;
     int nextOption;
 
@@ -186,6 +195,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optSync:
             settings.sync = true;
             break;
+        case optDistribution:
+            distributionList = optarg;
+            break;
         case optHelp:
             printHelp(argv[0]);
             exit(0);
@@ -218,6 +230,16 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         fprintf(stderr, "Invalid value for --shard: \"%u\" (a whole number from 1 to %u, the value of --shards, is needed)\n",
                 settings.shard, settings.shards);
         exit(1);
+    }
+
+    // Read once the attribute count is known, whatever the order of the options.
+    if (distributionList != nullptr) {
+        std::string fault = readDistributionList(distributionList, checkOptiona ? *numberOfAttributes : 0,
+                                                 settings.distributions);
+        if (!fault.empty()) {
+            fprintf(stderr, "%s\n", fault.c_str());
+            exit(1);
+        }
     }
 
     if (settings.toStdout) checkOptionf = 1;

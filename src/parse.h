@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "distribution.h"
+
 // Settings given by the long-only options; each has the value that a run with
 // only the four required options uses.
 struct runSettings {
@@ -12,6 +14,7 @@ struct runSettings {
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
     bool sync = false;           // the dataset flushed to the disk before it takes its name
+    distributionPlan distributions;  // --distribution; every attribute linear without it
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.

@@ -22,9 +22,9 @@ struct parseOutcome {
     uint32_t numberOfRecords = unsetCount;
     std::string filename = unsetName;
     std::string fileCardAttrs = unsetName;
-    runSettings settings;
     std::string out;
     std::string err;
+    runSettings settings;
 };
 
 parseOutcome parseLine(const std::vector<std::string>& args)
@@ -214,6 +214,39 @@ TEST(Parse, NamesOfAnyLengthAreTakenWhole)
         EXPECT_EQ(got.result, 0u);
         EXPECT_EQ(got.filename, data);
         EXPECT_EQ(got.fileCardAttrs, domains);
+    }
+}
+
+// --distribution is read after the other options, so that the attribute
+// numbers are checked against --nattr wherever it stands; abbreviated and
+// repeated like the other long options.
+TEST(Parse, DistributionLists)
+{
+    const attributeDistribution uniform{distributionKind::uniform, 0};
+    const attributeDistribution linear{distributionKind::linear, 0};
+    const attributeDistribution zipf12{distributionKind::zipf, 1200};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<attributeDistribution> attributes;  // of 3 attributes
+    } cases[] = {
+        {"no list", {"-a", "3"}, {linear, linear, linear}},
+        {"before --nattr", {"--distribution", "3=uniform", "-a", "3"}, {linear, linear, uniform}},
+        {"after --nattr, with =", {"-a", "3", "--distribution=uniform,2=zipf:1.2"}, {uniform, zipf12, uniform}},
+        {"abbreviated", {"--dist", "2=uniform", "-a3"}, {linear, uniform, linear}},
+        {"the last of two lists", {"--distribution", "uniform", "-a", "3", "--distribution", "1=zipf:1.2"},
+         {zipf12, linear, linear}},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        std::vector<std::string> args = one.args;
+        args.insert(args.end(), {"-c", "d.txt", "-r", "9", "-f", "o.csv"});
+        parseOutcome got = parseLine(args);
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.out, "");
+        for (uint32_t a = 0; a < 3; ++a)
+            EXPECT_EQ(distributionOf(got.settings.distributions, a), one.attributes[a]) << "attribute " << a + 1;
     }
 }
 

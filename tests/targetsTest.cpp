@@ -183,4 +183,46 @@ TEST(Targets, BothProgramsWriteADatasetLargerThanThe32BitAddressSpace)
     EXPECT_EQ(pclose(streams[1]), 0);
 }
 
+// The Zipf weights are computed in doubles, which the 32-bit build must
+// round as the 64-bit one does: the same datasets at exponents from the
+// smallest to the largest and at the largest cardinalities, and uniform
+// values of every width.
+TEST(Targets, BothProgramsWriteTheSameZipfAndUniformDatasets)
+{
+    if (peer.empty()) GTEST_SKIP() << "no program of the other target was configured";
+    ASSERT_TRUE(fileExists(peer)) << peer;
+    const struct {
+        const char* what;
+        std::vector<uint32_t> cardinalities;
+        const char* list;
+        uint32_t records;
+    } shapes[] = {
+        {"six exponents at a million values", std::vector<uint32_t>(6, 1000000),
+         "1=zipf:0.01,2=zipf:0.5,3=zipf:1,4=zipf:1.2,5=zipf:2.718,6=zipf:5", 100000},
+        {"the largest Zipf cardinality", {10000000, 10000000, 9999991}, "zipf:1.5,2=zipf:0.789,3=zipf:3.3", 100000},
+        {"uniform values of every width", {1, 9, 99999, 1000000, 123456789, 2147483647}, "uniform", 100000},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        scratchDir dir;
+        writeFile(dir.file("domains"), domainText(shape.cardinalities));
+        std::string datasets[2];
+        std::string outputs[2];
+        const std::string programs[2] = {TARNWELL_PROGRAM, peer};
+        for (int i = 0; i < 2; ++i) {
+            const std::string output = dir.file("out.csv");
+            programRun run = runProgram(programs[i], {"tarnwell", "--nattr", std::to_string(shape.cardinalities.size()),
+                                                      "--fileAttrCard", dir.file("domains"), "--nrec",
+                                                      std::to_string(shape.records), "--outputfile", output,
+                                                      "--distribution", shape.list});
+            EXPECT_EQ(run.status, 0) << programs[i] << ": " << run.err;
+            outputs[i] = run.out;
+            datasets[i] = readFile(output);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_FALSE(datasets[0].empty());
+        EXPECT_TRUE(datasets[0] == datasets[1]) << "the datasets differ";
+    }
+}
+
 }  // namespace
