@@ -4,11 +4,16 @@
 // until a complete one replaces it; what cannot be renamed is written in place.
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -541,6 +547,63 @@ TEST(OutputFile, DirectoryThatAdmitsNoNewFileIsWrittenInPlace)
         EXPECT_EQ(namesIn(job.dir.file("locked")), std::set<std::string>{"out.csv"});
     }
     chmod(job.dir.file("locked").c_str(), 0755);
+}
+
+// Runs script with /bin/sh where renameat2 fails with error, as on a file
+// system that has no exchange (or a kernel without the call). Returns the
+// shell's status.
+int runWithoutRenameat2(const std::string& script, int error)
+{
+#if defined(__x86_64__)
+    const uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+    const uint32_t arch = AUDIT_ARCH_I386;
+#else
+    const uint32_t arch = 0;
+#endif
+    pid_t pid = fork();
+    if (pid == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(125);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid > 0 ? waitFor(pid) : -1;
+}
+
+// Where the exchange is not supported, the new dataset is renamed over the
+// old one: the same outcomes, success or failure.
+TEST(OutputFile, WithoutTheExchangeTheFileIsRenamedOver)
+{
+    for (int error : {EINVAL, ENOSYS}) {
+        SCOPED_TRACE(strerror(error));
+        outputJob job;
+        const std::string output = job.dir.file("out.csv");
+        writeFile(output, job.older);
+        const std::string report = " > /dev/null 2> err.txt";
+        int status = runWithoutRenameat2(job.command("20000", "-f out.csv" + report), error);
+        ASSERT_NE(status, 125) << "seccomp is not available here";
+        EXPECT_EQ(status, 0) << readFile(job.dir.file("err.txt"));
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 20000));
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "err.txt", "out.csv"}));
+
+        status = runWithoutRenameat2("ulimit -f 64; " + job.command("200000", "-f out.csv" + report), error);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(readFile(job.dir.file("err.txt")), "Cannot write the file: out.csv: " + std::string(strerror(EFBIG)) +
+                                                         " (the existing file was kept)\n");
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 20000));
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "err.txt", "out.csv"}));
+    }
 }
 
 // --sync changes when the bytes reach the disk, not which bytes.
