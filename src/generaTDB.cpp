@@ -608,7 +608,13 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     chunkDeliverer deliverer;
     try {
         maker = [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); };
+        // The header goes out with the first chunk, so that nothing is
+        // written before the pipeline has set itself up.
         deliverer = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == 0) {
+                if (int failed = writeOutput(output, header.data(), header.size())) return failed;
+                progress.bytesWritten += header.size();
+            }
             if (int failed = writeOutput(output, data, size)) return failed;
             progress.cellsWritten += std::min(cellsOfAChunk, cells - chunk * cellsOfAChunk);
             progress.bytesWritten += size;
@@ -623,11 +629,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     try {
         beginOutput(output);
         startProgress(progress, cells, numberOfAttributes);
-        error = writeOutput(output, header.data(), header.size());
-        if (error == 0) {
-            progress.bytesWritten += header.size();
-            error = runChunks(pool, threads, chunks, maker, deliverer);
-        }
+        error = runChunks(pool, threads, chunks, maker, deliverer);
+        if (error == 0 && chunks == 0) error = writeOutput(output, header.data(), header.size());
     } catch (const std::bad_alloc&) {
         // Should anything still allocate and fail, on whichever thread.
         stopProgress(progress);
