@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Helper of bench/run: sizes the datasets, times one command, reads callgrind totals, prints the table.
+"""Helper of bench/run: sizes the datasets, times one command, reads callgrind totals, prints the report.
 
-  measure.py records TARGET_BYTES CARD...      records giving a dataset of about TARGET_BYTES
-  measure.py run [--sync] FILE -- CMD ...      removes FILE, syncs, runs CMD once; prints
-                                               "wall_seconds peak_rss_kib size_bytes"
-  measure.py ir CALLGRIND_OUT                  total instructions (Ir) of a callgrind run
-  measure.py report RAW_TSV                    the final table
-  measure.py distributions DIST_TSV            instructions per cell of each distribution
+  measure.py records TARGET_BYTES CARD...   records giving a dataset of about TARGET_BYTES
+  measure.py run --timerun PATH [--sync] [--new FILE | --replace SEED FILE | --pipe]
+                 [--expect BYTES] -- CMD ...
+        the same start for every command, then CMD once, timed by the timerun helper:
+          --new FILE          FILE removed first (a new file)
+          --replace SEED FILE FILE made a copy of SEED first (a file replaced in place or renamed over)
+          --pipe              CMD | cat > /dev/null (the time until cat ends, the memory of CMD)
+        and sync(2) before the clock starts; --sync adds an fdatasync of FILE to the time;
+        --expect fails unless FILE then holds BYTES bytes. Prints "wall_seconds peak_rss_kib bytes".
+  measure.py count -- CMD ...               bytes CMD writes on its standard output (not timed)
+  measure.py ir CALLGRIND_OUT               total instructions (Ir) of a callgrind run
+  measure.py report RAW_TSV...              the report (read_raw: the records it reads); several
+                                            runs' files give one report of all their rounds
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -29,38 +37,92 @@ def cmd_records(args):
     print(max(1, round(target / per_record)))
 
 
+def split_command(args, name):
+    if "--" not in args:
+        sys.exit(f"measure.py {name}: expected -- before the command")
+    at = args.index("--")
+    if at + 1 == len(args):
+        sys.exit(f"measure.py {name}: no command after --")
+    return args[:at], args[at + 1:]
+
+
+def fail_with(err, what):
+    err.seek(0)
+    sys.stderr.write(err.read().decode(errors="replace"))
+    sys.exit(f"measure.py run: {what}")
+
+
 def cmd_run(args):
-    sync = False
-    if args and args[0] == "--sync":
-        sync = True
-        args = args[1:]
-    path = args[0]
-    if args[1] != "--":
-        sys.exit("measure.py run: expected -- before the command")
-    cmd = args[2:]
-    # The same start for every command: no old file, no dirty pages left by an earlier run.
-    if os.path.exists(path):
-        os.unlink(path)
+    opts, cmd = split_command(args, "run")
+    timerun, sync, new, replace, pipe, expect = None, False, None, None, False, None
+    i = 0
+    while i < len(opts):
+        o = opts[i]
+        if o == "--timerun":
+            timerun = opts[i + 1]; i += 1
+        elif o == "--sync":
+            sync = True
+        elif o == "--new":
+            new = opts[i + 1]; i += 1
+        elif o == "--replace":
+            replace = (opts[i + 1], opts[i + 2]); i += 2
+        elif o == "--pipe":
+            pipe = True
+        elif o == "--expect":
+            expect = int(opts[i + 1]); i += 1
+        else:
+            sys.exit(f"measure.py run: unknown option {o}")
+        i += 1
+    if timerun is None or [new is not None, replace is not None, pipe].count(True) != 1:
+        sys.exit("measure.py run: needs --timerun and one of --new, --replace, --pipe")
+
+    path = new if new is not None else replace[1] if replace is not None else None
+    if new is not None and os.path.lexists(new):
+        os.unlink(new)
+    if replace is not None:
+        shutil.copyfile(replace[0], replace[1])
+    # No dirty pages of an earlier run (or of the copy) may be written back during this one.
     os.sync()
-    with tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        if sync and proc.returncode == 0:
-            fd = os.open(path, os.O_RDONLY)
-            try:
-                os.fdatasync(fd)
-            finally:
-                os.close(fd)
-        wall = time.perf_counter() - start
+
+    full = cmd + (["|", "cat"] if pipe else [])
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r", suffix=".timerun") as result:
+        # In a pipe, standard output is cat's: cat > /dev/null.
+        proc = subprocess.run([timerun, result.name] + full, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=err)
         if proc.returncode != 0:
-            err.seek(0)
-            sys.stderr.write(err.read().decode(errors="replace"))
-            sys.exit(f"measure.py run: {cmd[0]} ended with status {proc.returncode}")
-    size = os.path.getsize(path)
-    # On Linux ru_maxrss is in KiB: the peak resident set of that one child.
-    print(f"{wall:.6f} {usage.ru_maxrss} {size}")
+            fail_with(err, f"timerun failed on {cmd[0]}")
+        wall, rss, status1, status2 = result.read().split()
+        wall, rss = float(wall), int(rss)
+        if status1 != "0" or status2 != "0":
+            fail_with(err, f"{cmd[0]} ended with status {status1}" + (f", cat with {status2}" if pipe else ""))
+    if sync and path is not None:
+        start = time.perf_counter()
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fdatasync(fd)
+        finally:
+            os.close(fd)
+        wall += time.perf_counter() - start
+    size = os.path.getsize(path) if path is not None else (expect or 0)
+    if expect is not None and size != expect:
+        sys.exit(f"measure.py run: {path} holds {size} bytes after {cmd[0]}, not {expect}")
+    # ru_maxrss is in KiB on Linux.
+    print(f"{wall:.6f} {rss} {size}")
+
+
+def cmd_count(args):
+    _, cmd = split_command(args, "count")
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+        total = 0
+        while True:
+            block = proc.stdout.read(1 << 20)
+            if not block:
+                break
+            total += len(block)
+        if proc.wait() != 0:
+            fail_with(err, f"{cmd[0]} ended with status {proc.returncode}")
+    print(total)
 
 
 def cmd_ir(args):
@@ -76,163 +138,260 @@ def cmd_ir(args):
     print(total)
 
 
-def cmd_report(args):
-    """RAW_TSV lines (tab-separated):
+# --- the report ------------------------------------------------------------------------------------
+
+MiB = 1024 * 1024
+
+
+class Section:
+    def __init__(self, sid, number, title):
+        self.sid, self.number, self.title = sid, number, title
+        self.notes, self.cases, self.kinds = [], [], {}   # kinds: case -> [kind] in order of appearance
+        self.refs, self.views, self.times, self.irs = {}, [], {}, {}
+
+    def add_time(self, case, rnd, kind, wall, rss, size, threads):
+        if case not in self.kinds:
+            self.cases.append(case)
+            self.kinds[case] = []
+        if kind not in self.kinds[case]:
+            self.kinds[case].append(kind)
+        self.times.setdefault(case, {}).setdefault(rnd, {})[kind] = (wall, rss, size, threads)
+
+    def runs(self, case, kind):
+        return [r[kind] for _, r in sorted(self.times.get(case, {}).items()) if kind in r]
+
+    def ratios(self, case, kind, ref):
+        """ref's time / kind's time within each round: above 1, kind is the faster."""
+        return [r[ref][0] / r[kind][0] for _, r in sorted(self.times.get(case, {}).items())
+                if kind in r and ref in r]
+
+    def peak(self, case, kind):
+        runs = self.runs(case, kind)
+        return max(x[1] for x in runs) * 1024 / MiB if runs else None
+
+
+def read_raw(paths):
+    """RAW_TSV records (tab-separated), written by bench/run and its sections:
       meta KEY VALUE
-      set NAME LABEL CARDS RECORDS ATTRS
-      time NAME REP KIND WALL RSS_KIB BYTES      KIND: limit, all, one
-      ir NAME CELLS IR
+      section ID NUMBER TITLE                a section, in the order of the report
+      note ID TEXT                           a line under its title
+      ref ID CASE KIND                       the reference of the ratios of CASE
+      view ID rss                            also a table of peak RSS, writers by cases
+      time ID CASE ROUND KIND WALL RSS_KIB BYTES THREADS    one counted run (THREADS: - if none)
+      ir ID CASE CELLS IR                    instructions of a callgrind run
+      target ID OP THRESHOLD TEXT METRIC ARG...             see metric()
+    Several files (runs of the same benchmark) are read as one: their rounds side by side, the
+    descriptions of the first, the dates and loads of all.
     """
-    meta, sets, order, times, irs = {}, {}, [], {}, {}
-    with open(args[0]) as f:
-        for line in f:
-            p = line.rstrip("\n").split("\t")
-            if p[0] == "meta":
-                meta[p[1]] = p[2]
-            elif p[0] == "set":
-                sets[p[1]] = dict(label=p[2], cards=p[3], records=int(p[4]), attrs=int(p[5]))
-                order.append(p[1])
-            elif p[0] == "time":
-                times.setdefault(p[1], {}).setdefault(int(p[2]), {})[p[3]] = (
-                    float(p[4]), int(p[5]), int(p[6]))
-            elif p[0] == "ir":
-                irs[p[1]] = (int(p[2]), int(p[3]))
-
-    threads = int(meta.get("threads", "1"))
-    MiB = 1024 * 1024
-    rows = []
-    checks = []
-    for name in order:
-        if name not in times:
-            continue
-        s = sets[name]
-        reps = [r for r in sorted(times[name]) if all(k in times[name][r] for k in ("limit", "all", "one"))]
-        if not reps:
-            continue
-        size = times[name][reps[0]]["all"][2]
-        med = lambda kind: statistics.median(times[name][r][kind][0] for r in reps)
-        # Ratios pair by pair within a repetition, then their median: drift of the machine cancels.
-        ratio = lambda a, b: statistics.median(times[name][r][b][0] / times[name][r][a][0] for r in reps)
-        peak = lambda kind: max(times[name][r][kind][1] for r in reps) * 1024 / MiB
-        table = s["records"] * s["attrs"] * 4 / MiB
-        rss_all, rss_one = peak("all"), peak("one")
-        x_all = ratio("all", "limit")
-        row = dict(
-            label=s["label"], records=s["records"], size=size / 1e6,
-            limit=size / 1e6 / med("limit"),
-            all=size / 1e6 / med("all"), x_all=x_all,
-            one=size / 1e6 / med("one"), x_one=ratio("one", "limit"),
-            speedup=ratio("all", "one"),
-            rss_all=rss_all, rss_one=rss_one, table=table,
-            over_all=(rss_all - table) / threads, over_one=rss_one - table)
-        rows.append(row)
-        if s["label"].startswith(("small", "medium")):
-            checks.append((f"all cores (8+) >= 0.80 x write limit, {s['label']}", f"{x_all:.2f}", x_all >= 0.8))
-        checks.append((f"extra memory per thread <= 16 MiB, {s['label']}",
-                       f"{max(row['over_all'], 0):.1f} MiB", row["over_all"] <= 16 and row["over_one"] <= 16))
-
-    runs = len(reps) if rows else 0
-    sync_note = "each timed up to fdatasync of the file" if meta.get("sync") == "1" else "no fsync (page cache)"
-    print()
-    print(f"tarnwell benchmark: {meta.get('attrs', '?')} attributes per dataset; median of {runs} runs "
-          f"after {meta.get('warmup', '?')} warm-up; {sync_note}")
-    print(f"output directory {meta.get('outdir', '?')} ({meta.get('fstype', '?')}); "
-          f"all cores = {threads} threads (the default of --threads)")
-    print("MB = 10^6 bytes; limit = dd bs=1M of the same bytes; X/limit = limit time / X time; "
-          "speed-up = 1-thread time / all-cores time")
-    print("(ratios: median of the ratios within each run); memory in MiB (2^20 bytes): peak RSS, "
-          "table = records x attributes x 4 bytes,")
-    print("extra/thr = (RSS all - table) / threads, extra 1-thr = RSS 1-thr - table")
-    print()
-    head = ["dataset", "records", "size MB", "limit MB/s", "all MB/s", "all/limit", "1-thr MB/s", "1-thr/limit",
-            "speed-up", "RSS all", "RSS 1-thr", "table", "extra/thr", "extra 1-thr"]
-    body = [[r["label"], str(r["records"]), f"{r['size']:.0f}", f"{r['limit']:.0f}", f"{r['all']:.0f}",
-             f"{r['x_all']:.2f}", f"{r['one']:.0f}", f"{r['x_one']:.2f}", f"{r['speedup']:.2f}",
-             f"{r['rss_all']:.0f}", f"{r['rss_one']:.0f}", f"{r['table']:.0f}",
-             f"{r['over_all']:.1f}", f"{r['over_one']:.1f}"] for r in rows]
-    widths = [max(len(x) for x in col) for col in zip(head, *body)]
-    fmt = lambda cells: "  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(cells, widths)))
-    print(fmt(head))
-    print("  ".join("-" * w for w in widths))
-    for b in body:
-        print(fmt(b))
-
-    if irs:
-        print()
-        cells = next(iter(irs.values()))[0]
-        print(f"instructions per cell, --threads 1, valgrind --tool=callgrind, whole run, {cells} cells:")
-        for name in order:
-            if name in irs:
-                c, ir = irs[name]
-                print(f"  {sets[name]['label']:<16} {ir:>14,} Ir  {ir / c:8.2f} per cell")
-        if "medium" in irs and "large" in irs:
-            med_pc = irs["medium"][1] / irs["medium"][0]
-            big_pc = irs["large"][1] / irs["large"][0]
-            print(f"  46340 / 1000 per-cell ratio: {big_pc / med_pc:.3f}")
-            checks.append(("instructions per cell <= 40 at 1000", f"{med_pc:.2f}", med_pc <= 40))
-            checks.append(("per cell at 46340 <= 1.10 x at 1000", f"{big_pc / med_pc:.3f}", big_pc / med_pc <= 1.10))
-
-    if checks:
-        print()
-        print("targets:")
-        w = max(len(c[0]) for c in checks)
-        for what, value, ok in checks:
-            print(f"  {what:<{w}}  {value:>10}  {'met' if ok else 'NOT met'}")
-
-    print()
-    print("machine:")
-    for key in ("cpu", "nproc", "memory", "kernel", "df", "load_before", "load_after"):
-        if key in meta:
-            print(f"  {key:<12} {meta[key]}")
-
-
-def cmd_distributions(args):
-    """DIST_TSV lines: dist NAME LABEL CELLS1 IR1 CELLS2 IR2 (two runs, the second with more cells)."""
-    rows = {}
+    meta, sections, targets = {}, {}, []
     order = []
-    with open(args[0]) as f:
-        for line in f:
-            p = line.rstrip("\n").split("\t")
-            if p[0] != "dist":
-                continue
-            cells1, ir1, cells2, ir2 = (int(x) for x in p[3:7])
-            rows[p[1]] = dict(label=p[2], cells=cells1, whole=ir1 / cells1, cell=(ir2 - ir1) / (cells2 - cells1))
-            order.append(p[1])
-    if not rows:
-        return
-    print()
-    print("instructions per cell of each distribution, --threads 1, valgrind --tool=callgrind:")
-    print("  per cell = (Ir of 2n cells - Ir of n cells) / n, without the start-up; "
-          f"whole run = Ir / cells of the run of n = {rows[order[0]]['cells']} cells")
-    w = max(len(rows[n]["label"]) for n in order)
-    print(f"  {'distribution':<{w}}  {'per cell':>9}  {'whole run':>9}")
-    for name in order:
-        r = rows[name]
-        print(f"  {r['label']:<{w}}  {r['cell']:9.2f}  {r['whole']:9.2f}")
-    checks = []
-    per = lambda name: rows[name]["cell"]
-    for uni, lin in (("uniform-1000", "linear-1000"), ("uniform-46340", "linear-46340"),
-                     ("uniform-max", "linear-46340")):
-        if uni in rows and lin in rows:
-            checks.append((f"{rows[uni]['label']} <= {rows[lin]['label']}", f"{per(uni) / per(lin):.3f} x",
-                           per(uni) <= per(lin)))
-    for zipf in ("zipf-1", "zipf-1.2"):
-        if zipf in rows and "linear-46340" in rows:
-            ratio = per(zipf) / per("linear-46340")
-            checks.append((f"{rows[zipf]['label']} <= 1.5 x linear, c = 46340", f"{ratio:.3f} x", ratio <= 1.5))
-    if checks:
-        print()
-        print("targets (per cell):")
-        w = max(len(c[0]) for c in checks)
-        for what, value, ok in checks:
-            print(f"  {what:<{w}}  {value:>10}  {'met' if ok else 'NOT met'}")
+    for n, path in enumerate(paths):
+        first = n == 0
+        with open(path) as f:
+            for line in f:
+                p = line.rstrip("\n").split("\t")
+                kind = p[0]
+                if kind == "meta":
+                    if first:
+                        meta[p[1]] = p[2]
+                    elif p[1] == "runs":
+                        meta[p[1]] = str(int(meta.get(p[1], "0")) + int(p[2]))
+                    elif p[1] in ("date", "load_before", "load_after", "elapsed", "commit"):
+                        meta[p[1]] = f"{meta.get(p[1], '?')}; {p[2]}"
+                    continue
+                if kind == "section":
+                    if p[1] not in sections:
+                        sections[p[1]] = Section(p[1], p[2], p[3])
+                        order.append(p[1])
+                    continue
+                s = sections.get(p[1])
+                if s is None:
+                    continue
+                if kind == "time":
+                    s.add_time(p[2], n * 1000 + int(p[3]), p[4], float(p[5]), int(p[6]), int(p[7]),
+                               None if p[8] == "-" else int(p[8]))
+                elif kind == "ir":
+                    s.irs.setdefault(p[2], (int(p[3]), int(p[4])))
+                elif not first:
+                    continue
+                elif kind == "note":
+                    s.notes.append(p[2])
+                elif kind == "ref":
+                    s.refs[p[2]] = p[3]
+                elif kind == "view":
+                    s.views.append(p[2])
+                elif kind == "target":
+                    targets.append((p[1], p[2], float(p[3]), p[4], p[5], p[6:]))
+    return meta, [sections[i] for i in order], sections, targets
+
+
+def metric(sections, sid, name, args):
+    """(value, shown) of a target's metric, value None when it was not measured:
+      ratio CASE KIND REF       median of REF time / KIND time over the rounds
+      rss CASE KIND             peak RSS of KIND, MiB
+      growth KIND SMALL BIG     peak RSS of KIND at case BIG minus at case SMALL, MiB
+      irpc CASE                 instructions per cell
+      irratio CASE BASE         instructions per cell of CASE / of BASE
+      budget BASE PER_THREAD    worst peak RSS / (BASE + PER_THREAD x threads) MiB over every
+                                tarnwell run of every section (runs with a thread count)
+    """
+    s = sections[sid]
+    if name == "ratio":
+        r = s.ratios(*args)
+        return (statistics.median(r), f"{statistics.median(r):.2f}") if r else (None, "")
+    if name == "rss":
+        v = s.peak(*args)
+        return (v, f"{v:.1f} MiB") if v is not None else (None, "")
+    if name == "growth":
+        a, b = s.peak(args[1], args[0]), s.peak(args[2], args[0])
+        return (b - a, f"{round(b - a, 1) + 0.0:+.1f} MiB") if a is not None and b is not None else (None, "")
+    if name == "irpc":
+        if args[0] not in s.irs:
+            return None, ""
+        c, ir = s.irs[args[0]]
+        return ir / c, f"{ir / c:.2f}"
+    if name == "irratio":
+        if args[0] not in s.irs or args[1] not in s.irs:
+            return None, ""
+        v = (s.irs[args[0]][1] / s.irs[args[0]][0]) / (s.irs[args[1]][1] / s.irs[args[1]][0])
+        return v, f"{v:.3f}"
+    if name == "budget":
+        base, per = float(args[0]), float(args[1])
+        worst, where = None, ""
+        for t in sections.values():
+            for case in t.cases:
+                for kind in t.kinds[case]:
+                    for wall, rss, size, threads in t.runs(case, kind):
+                        if threads is None:
+                            continue
+                        f = rss * 1024 / MiB / (base + per * threads)
+                        if worst is None or f > worst:
+                            worst, where = f, f"{rss / 1024:.1f} of {base + per * threads:.0f} MiB"
+        return (worst, f"{worst:.2f}: {where}") if worst is not None else (None, "")
+    sys.exit(f"measure.py report: unknown metric {name}")
+
+
+def table(head, body, left=2, indent="  "):
+    """Columns aligned, the first LEFT to the left; a column empty in every row is left out."""
+    keep = [i for i in range(len(head)) if any(row[i] for row in body)]
+    left = len([i for i in keep if i < left])
+    head = [head[i] for i in keep]
+    body = [[row[i] for i in keep] for row in body]
+    widths = [max(len(x) for x in col) for col in zip(head, *body)]
+    fmt = lambda cells: indent + "  ".join(c.ljust(w) if i < left else c.rjust(w)
+                                            for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+    lines = [fmt(head), indent + "  ".join("-" * w for w in widths)]
+    lines += [fmt(b) for b in body]
+    return "\n".join(lines)
+
+
+def timing_table(s):
+    head = ["case", "writer", "runs", "median s", "MB/s", "x ref", "x ref min..max", "peak RSS MiB"]
+    body = []
+    for case in s.cases:
+        ref = s.refs.get(case)
+        kinds = s.kinds[case]
+        if ref in kinds:
+            kinds = [ref] + [k for k in kinds if k != ref]
+        for kind in kinds:
+            runs = s.runs(case, kind)
+            wall = statistics.median(x[0] for x in runs)
+            size = runs[0][2]
+            x, spread = "", ""
+            if ref is not None and kind == ref:
+                x = "ref"
+            elif ref is not None:
+                r = s.ratios(case, kind, ref)
+                if r:
+                    x, spread = f"{statistics.median(r):.2f}", f"{min(r):.2f}..{max(r):.2f}"
+            body.append([case, kind, str(len(runs)), f"{wall:.3f}", f"{size / 1e6 / wall:.0f}" if size else "",
+                         x, spread, f"{s.peak(case, kind):.1f}"])
+    return table(head, body)
+
+
+def rss_table(s):
+    kinds = []
+    for case in s.cases:
+        kinds += [k for k in s.kinds[case] if k not in kinds]
+    head = ["writer"] + s.cases + (["change"] if len(s.cases) > 1 else [])
+    body = []
+    for kind in kinds:
+        peaks = [s.peak(c, kind) if kind in s.kinds[c] else None for c in s.cases]
+        row = [kind] + [f"{p:.1f}" if p is not None else "" for p in peaks]
+        if len(s.cases) > 1:
+            row.append(f"{round(peaks[-1] - peaks[0], 1) + 0.0:+.1f}" if None not in (peaks[0], peaks[-1]) else "")
+        body.append(row)
+    return "  peak RSS, MiB:\n" + table(head, body, left=1)
+
+
+def ir_table(s):
+    head = ["case", "cells", "instructions", "per cell"]
+    body = [[case, f"{c:,}", f"{ir:,}", f"{ir / c:.2f}"] for case, (c, ir) in s.irs.items()]
+    return table(head, body, left=1)
+
+
+def cmd_report(args):
+    meta, ordered, sections, targets = read_raw(args)
+    out = []
+    say = out.append
+    say(f"tarnwell benchmark, {meta.get('date', '?')}")
+    say(f"  program  {meta.get('program', '?')}")
+    say(f"  {meta.get('attrs', '?')} attributes per dataset, about {meta.get('size_mb', '?')} MB each; "
+        f"default thread count {meta.get('threads', '?')} (the usable cores)")
+    sync_note = ("each writer timed up to an fdatasync of its file" if meta.get("sync") == "1"
+                 else "no fsync: writes end in the page cache, as a user's run does")
+    say(f"  median of {meta.get('runs', '?')} rounds after {meta.get('warmup', '?')} warm-up; {sync_note}")
+    if len(args) > 1:
+        say(f"  {len(args)} runs read as one: their rounds together (warm-up rounds of each)")
+    say("  MB = 10^6 bytes, MiB = 2^20 bytes; x ref = the reference's time / this writer's time in the")
+    say("  same round (above 1: faster than the reference), median over the rounds, then its spread;")
+    say("  peak RSS = ru_maxrss of the writer (in a pipe, of the writer, not of cat), highest of its runs")
+    for s in ordered:
+        say("")
+        say(f"{s.number}. {s.title} ({s.sid})")
+        for note in s.notes:
+            say(f"  {note}")
+        if s.cases:
+            say(timing_table(s))
+        if "rss" in s.views and s.cases:
+            say(rss_table(s))
+        if s.irs:
+            say(ir_table(s))
+        if not s.cases and not s.irs:
+            say("  (nothing measured)")
+
+    if targets:
+        say("")
+        say("targets:")
+        rows = []
+        for sid, op, threshold, text, name, margs in targets:
+            value, shown = metric(sections, sid, name, margs)
+            if value is None:
+                verdict, shown = "not measured", ""
+            else:
+                ok = value >= threshold if op == ">=" else value <= threshold
+                if name == "ratio" and f"{value:.2f}" == f"{threshold:.2f}":
+                    shown = f"{value:.3f}"  # the verdict is in the third decimal
+                verdict = "met" if ok else "NOT met"
+            rows.append((f"{sections[sid].number}. {text}", shown, verdict))
+        w0 = max(len(r[0]) for r in rows)
+        w1 = max(len(r[1]) for r in rows)
+        for text, shown, verdict in rows:
+            say(f"  {text:<{w0}}  {shown:>{w1}}  {verdict}")
+        met = sum(r[2] == "met" for r in rows)
+        say(f"  {met} of {len(rows)} met")
+
+    say("")
+    say("machine:")
+    for key in ("cpu", "nproc", "memory", "kernel", "df", "commit", "load_before", "load_after", "elapsed"):
+        if key in meta:
+            say(f"  {key:<12} {meta[key]}")
+    print("\n".join(out))
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    commands = dict(records=cmd_records, run=cmd_run, ir=cmd_ir, report=cmd_report, distributions=cmd_distributions)
-    if sys.argv[1] not in commands:
+    commands = dict(records=cmd_records, run=cmd_run, count=cmd_count, ir=cmd_ir, report=cmd_report)
+    if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2:])
 

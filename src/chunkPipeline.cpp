@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +22,7 @@ struct finishedChunk {
 };
 
 struct pipelineState {
+    chunkPool* pool;
     const chunkMaker* make;
     const chunkDeliverer* deliver;
     uint64_t chunks;
@@ -33,16 +35,27 @@ struct pipelineState {
     uint64_t nextToTake = 0;
     uint64_t nextInOrder = 0;  // the next chunk to deliver
     bool delivering = false;
-    int error = 0;
+    bool failed = false;
+    chunkOutcome outcome;
     // The first exception of any thread, thrown again by runChunks once
     // every thread has stopped, so that none reaches std::terminate.
     std::exception_ptr failure;
 };
 
-void stop(pipelineState& state, int error)
+void stop(pipelineState& state)
 {
-    state.error = error;
+    state.failed = true;
     state.bufferFreed.notify_all();
+}
+
+// The chunk's text, or its compressed piece, in buffer; 0 when it cannot be compressed.
+size_t makeChunk(pipelineState& state, unsigned thread, uint64_t chunk, char* buffer, const char** reason)
+{
+    chunkPool& pool = *state.pool;
+    if (pool.compressors.empty()) return (*state.make)(thread, chunk, buffer);
+    char* text = pool.texts[thread].get();
+    const size_t size = (*state.make)(thread, chunk, text);
+    return compressPiece(pool.compressors[thread], text, size, buffer, pool.bufferBytes, reason);
 }
 
 // Delivers the chunks that are ready, in order, until the next one is not.
@@ -50,7 +63,7 @@ void stop(pipelineState& state, int error)
 void deliverReady(pipelineState& state, std::unique_lock<std::mutex>& guard)
 {
     const size_t slots = state.waiting.size();
-    while (state.error == 0) {
+    while (!state.failed) {
         finishedChunk& next = state.waiting[state.nextInOrder % slots];
         if (!next.ready) break;
         finishedChunk chunk = next;
@@ -60,7 +73,8 @@ void deliverReady(pipelineState& state, std::unique_lock<std::mutex>& guard)
         guard.lock();
         state.freeBuffers.push_back(chunk.data);
         if (error != 0) {
-            stop(state, error);
+            state.outcome.writeError = error;
+            stop(state);
             break;
         }
         ++state.nextInOrder;
@@ -74,9 +88,9 @@ void makeChunks(pipelineState& state, unsigned thread)
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
         state.bufferFreed.wait(guard, [&] {
-            return !state.freeBuffers.empty() || state.error != 0 || state.nextToTake >= state.chunks;
+            return !state.freeBuffers.empty() || state.failed || state.nextToTake >= state.chunks;
         });
-        if (state.error != 0 || state.nextToTake >= state.chunks) return;
+        if (state.failed || state.nextToTake >= state.chunks) return;
         char* buffer = state.freeBuffers.back();
         state.freeBuffers.pop_back();
         const uint64_t chunk = state.nextToTake++;
@@ -84,11 +98,16 @@ void makeChunks(pipelineState& state, unsigned thread)
         if (state.nextToTake == state.chunks) state.bufferFreed.notify_all();
         guard.unlock();
 
-        const size_t size = (*state.make)(thread, chunk, buffer);
+        const char* reason = nullptr;
+        const size_t size = makeChunk(state, thread, chunk, buffer, &reason);
 
         guard.lock();
+        if (size == 0 && reason != nullptr && !state.failed) {
+            state.outcome.compressError = reason;
+            stop(state);
+        }
         // After a failure nothing more is delivered.
-        if (state.error != 0) return;
+        if (state.failed) return;
         state.waiting[chunk % state.waiting.size()] = {buffer, size, true};
         if (!state.delivering && chunk == state.nextInOrder) {
             state.delivering = true;
@@ -104,27 +123,49 @@ void makeChunksCaught(pipelineState& state, unsigned thread)
     } catch (...) {
         std::lock_guard<std::mutex> guard(state.lock);
         if (!state.failure) state.failure = std::current_exception();
-        stop(state, ECANCELED);
+        stop(state);
     }
 }
 
 }  // namespace
 
-chunkPool allocateChunkPool(unsigned threads, size_t bufferBytes)
+chunkPool allocateChunkPool(unsigned threads, size_t textBytes, compression kind, int level)
 {
     chunkPool pool;
-    pool.bufferBytes = bufferBytes;
+    pool.textBytes = textBytes;
+    pool.bufferBytes = kind == compression::none ? textBytes : compressedBound(kind, textBytes);
+    const size_t bufferBytes = pool.bufferBytes;
     const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / std::max<size_t>(bufferBytes, 1)));
     const size_t count = threads + spare;
     pool.buffers.reserve(count);
     for (size_t i = 0; i < count; ++i) pool.buffers.emplace_back(new char[bufferBytes]);
+    if (kind != compression::none) {
+        pool.compressors.resize(threads);
+        for (unsigned thread = 0; thread < threads; ++thread) {
+            pool.texts.emplace_back(new char[textBytes]);
+            if (!makeCompressor(pool.compressors[thread], kind, level, textBytes)) throw std::bad_alloc();
+        }
+    }
     return pool;
 }
 
-int runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMaker& make,
-              const chunkDeliverer& deliver)
+bool packPiece(chunkPool& pool, std::string& piece, const char** reason)
+{
+    if (pool.compressors.empty()) return true;
+    pieceCompressor& compressor = pool.compressors[0];
+    std::string packed(compressedBound(compressor.kind, piece.size()), '\0');
+    const size_t length = compressPiece(compressor, piece.data(), piece.size(), packed.data(), packed.size(), reason);
+    if (length == 0) return false;
+    packed.resize(length);
+    piece.swap(packed);
+    return true;
+}
+
+chunkOutcome runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMaker& make,
+                       const chunkDeliverer& deliver)
 {
     pipelineState state;
+    state.pool = &pool;
     state.make = &make;
     state.deliver = &deliver;
     state.chunks = chunks;
@@ -145,5 +186,5 @@ int runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMak
     makeChunksCaught(state, 0);
     for (std::thread& helper : helpers) helper.join();
     if (state.failure) std::rethrow_exception(state.failure);
-    return state.error;
+    return state.outcome;
 }

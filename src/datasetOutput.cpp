@@ -431,6 +431,13 @@ void failOutput(datasetOutput& output, int error)
     exit(2);
 }
 
+void failCompression(datasetOutput& output, const char* reason)
+{
+    fprintf(stderr, "Cannot compress the file: %s: %s\n", output.name.c_str(), reason);
+    removeWhatWasCreated(output);
+    exit(2);
+}
+
 void finishOutput(datasetOutput& output)
 {
     if (output.how == datasetOutput::way::stream) {

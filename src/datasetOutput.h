@@ -64,6 +64,10 @@ int writeOutput(datasetOutput& output, const char* data, size_t size);
 // dataset.
 [[noreturn]] void failOutput(datasetOutput& output, int error);
 
+// Reports a piece that could not be compressed and ends the process
+// (status 2), removing what the run created, as failOutput does.
+[[noreturn]] void failCompression(datasetOutput& output, const char* reason);
+
 // The dataset is whole: flushes it to the disk with --sync, closes it and
 // gives it the target's name. Ends the process on failure.
 void finishOutput(datasetOutput& output);

@@ -489,6 +489,19 @@ unsigned usableCores()
     return known > 0 ? known : 1;
 }
 
+bool wantsHeader(const runSettings& settings)
+{
+    switch (settings.header) {
+    case headerLines::every:
+        return true;
+    case headerLines::none:
+        return false;
+    case headerLines::first:
+        break;
+    }
+    return settings.shards == 0 || settings.shard == 1;
+}
+
 void reportOutOfMemory()
 {
     fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
@@ -574,7 +587,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     chunkPool pool;
     try {
         buildSamplingTables(tables, numberOfAttributes, sizeofAttrDomains, settings.distributions);
-        if (settings.shards == 0 || settings.shard == 1) header = headerLine(numberOfAttributes);
+        if (wantsHeader(settings)) header = headerLine(numberOfAttributes);
         work.sources.resize(threads);
         work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
@@ -585,9 +598,26 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
 
     try {
         // A chunk's text, and room for the last value's full word past its end.
-        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t));
+        pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t),
+                                 settings.compress, settings.compressLevel);
     } catch (const std::bad_alloc&) {
         outOfMemory();
+    }
+    // Messages about the output before it is opened name it as it will be.
+    datasetOutput output;
+    output.name = settings.toStdout ? "(standard output)" : filename;
+    // The header line is a piece of its own, made ready (compressed) before the
+    // output is touched. A part with neither header nor records still gets
+    // one, empty, so that a compressed part is a valid compressed file.
+    if (!header.empty() || chunks == 0) {
+        const char* reason = nullptr;
+        bool packed = false;
+        try {
+            packed = packPiece(pool, header, &reason);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
+        if (!packed) failCompression(output, reason);
     }
 
     if (libc) {
@@ -602,7 +632,6 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     }
 
     // Built here, as they may allocate: nothing past opening the output does.
-    datasetOutput output;
     progressLine progress;
     chunkMaker maker;
     chunkDeliverer deliverer;
@@ -625,12 +654,13 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
     }
 
     output = openOutput(filename, settings.toStdout, settings.sync);
-    int error = 0;
+    chunkOutcome outcome;
     try {
         beginOutput(output);
-        startProgress(progress, cells, numberOfAttributes);
-        error = runChunks(pool, threads, chunks, maker, deliverer);
-        if (error == 0 && chunks == 0) error = writeOutput(output, header.data(), header.size());
+        if (!settings.quiet) startProgress(progress, cells, numberOfAttributes);
+        outcome = runChunks(pool, threads, chunks, maker, deliverer);
+        if (outcome.writeError == 0 && outcome.compressError == nullptr && chunks == 0)
+            outcome.writeError = writeOutput(output, header.data(), header.size());
     } catch (const std::bad_alloc&) {
         // Should anything still allocate and fail, on whichever thread.
         stopProgress(progress);
@@ -638,7 +668,8 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         abandonOutput(output);
     }
     stopProgress(progress);
-    if (error != 0) failOutput(output, error);
+    if (outcome.compressError != nullptr) failCompression(output, outcome.compressError);
+    if (outcome.writeError != 0) failOutput(output, outcome.writeError);
     finishOutput(output);
     return 0;
 }

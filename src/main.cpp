@@ -73,13 +73,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // With the dataset on standard output, the reports move to standard error.
-    FILE* report = settings.toStdout ? stderr : stdout;
-    fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
-            settings.toStdout ? "(standard output)" : filename.c_str(),
-            shownCount(numberOfAttributes, settings.attributesNegative),
-            shownCount(numberOfRecords, settings.recordsNegative));
-    if (settings.shards != 0) {
+    // With the dataset on standard output, the reports move to standard error;
+    // with --quiet there are none.
+    FILE* report = settings.quiet ? nullptr : settings.toStdout ? stderr : stdout;
+    if (report != nullptr) {
+        fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
+                settings.toStdout ? "(standard output)" : filename.c_str(),
+                shownCount(numberOfAttributes, settings.attributesNegative),
+                shownCount(numberOfRecords, settings.recordsNegative));
+    }
+    if (report != nullptr && settings.shards != 0) {
         uint32_t first, end;
         shardRecords(numberOfRecords, settings.shards, settings.shard, &first, &end);
         if (first < end)
@@ -100,7 +103,7 @@ int main(int argc, char** argv)
         exit(1);
     }
     parseAttributesDomainFile(fileCardAttrs.c_str(), sizeofAttrDomains, numberOfAttributes);
-    for (uint32_t i = 0; i < numberOfAttributes; ++i) {
+    for (uint32_t i = 0; report != nullptr && i < numberOfAttributes; ++i) {
         fprintf(report, "Attribute: %d -> cardinality of the domain: %d\n", static_cast<int>(i + 1),
                 static_cast<int>(sizeofAttrDomains[i]));
         const attributeDistribution distribution = distributionOf(settings.distributions, i);
@@ -114,7 +117,7 @@ int main(int argc, char** argv)
         exit(1);
     }
     checkCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
-    if (fflush(report) != 0 && report == stdout) reportWriteError = errno;
+    if (report != nullptr && fflush(report) != 0 && report == stdout) reportWriteError = errno;
 
     refuseDomainFileAsOutput(filename, settings.toStdout, fileCardAttrs);
     generateDataset(filename.c_str(), numberOfAttributes, numberOfRecords, sizeofAttrDomains, settings);

@@ -20,6 +20,10 @@ enum longOnlyOption {
     optStdout,
     optSync,
     optDistribution,
+    optCompress,
+    optCompressLevel,
+    optHeader,
+    optQuiet,
     optHelp,
     optVersion,
 };
@@ -36,13 +40,18 @@ const struct option long_options[] = {
     {"stdout", no_argument, nullptr, optStdout},
     {"sync", no_argument, nullptr, optSync},
     {"distribution", required_argument, nullptr, optDistribution},
+    {"compress", required_argument, nullptr, optCompress},
+    {"compress-level", required_argument, nullptr, optCompressLevel},
+    {"header", required_argument, nullptr, optHeader},
+    {"quiet", no_argument, nullptr, optQuiet},
     {"help", no_argument, nullptr, optHelp},
     {"version", no_argument, nullptr, optVersion},
     {nullptr, 0, nullptr, 0},
 };
 
 // A value of a long-only option: decimal digits only, from low to high.
-uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high)
+// whose, when given, says whose range that is ("for zstd").
+uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, const char* whose = nullptr)
 {
     uint64_t value = 0;
     bool valid = *text != '\0';
@@ -55,9 +64,10 @@ uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uin
         }
     }
     if (!valid || value < low) {
-        fprintf(stderr, "Invalid value for --%s: \"%s\" (a whole number from %llu to %llu is needed)\n",
+        fprintf(stderr, "Invalid value for --%s: \"%s\" (a whole number from %llu to %llu is needed%s%s)\n",
                 optionName, text, static_cast<unsigned long long>(low),
-                static_cast<unsigned long long>(high));
+                static_cast<unsigned long long>(high), whose != nullptr ? " for " : "",
+                whose != nullptr ? whose : "");
         exit(1);
     }
     return static_cast<uint32_t>(value);
@@ -87,8 +97,24 @@ uint32_t countArgument(const char* optionName, const char* text, bool* negative)
     return minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
 }
 
+[[noreturn]] void notOneOf(const char* optionName, const char* text, const char* choices)
+{
+    fprintf(stderr, "Invalid value for --%s: \"%s\" (%s is needed)\n", optionName, text, choices);
+    exit(1);
+}
+
+headerLines headerNamed(const char* text)
+{
+    if (strcmp(text, "first") == 0) return headerLines::first;
+    if (strcmp(text, "every") == 0) return headerLines::every;
+    if (strcmp(text, "none") == 0) return headerLines::none;
+    notOneOf("header", text, "first, every or none");
+}
+
 void printHelp(const char* programName)
 {
+    const levelRange zstd = compressionLevels(compression::zstd);
+    const levelRange gzip = compressionLevels(compression::gzip);
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
            "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
            "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
@@ -117,12 +143,20 @@ void printHelp(const char* programName)
            "      --shards N         cut the dataset into N parts ...\n"
            "      --shard K          ... and write part K (1 to N); the parts joined in order\n"
            "                         are the dataset of a single run\n"
+           "      --compress K       zstd or gzip: the dataset (and each part) as one compressed\n"
+           "                         file, compressed by all threads; none (default): plain text\n"
+           "      --compress-level L zstd %d to %d (default %d), gzip %d to %d (default %d)\n"
+           "      --header H         first: only the first part has the header line (default),\n"
+           "                         every: each part begins with it, none: no header line\n"
+           "      --quiet            no summary, cardinalities nor progress line; errors are\n"
+           "                         still reported\n"
            "      --help             print this text and exit\n"
            "      --version          print the version and exit\n"
            "\n"
            "Exit status: 0 done, 1 bad option value or allocation failure of the domain table,\n"
-           "2 a file cannot be opened, read or written, or a cardinality is out of range.\n",
-           programName);
+           "2 a file cannot be opened, read, written or compressed, or a cardinality is out\n"
+           "of range.\n",
+           programName, zstd.lowest, zstd.highest, zstd.fallback, gzip.lowest, gzip.highest, gzip.fallback);
 }
 
 }  // namespace
@@ -154,6 +188,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     bool shardsGiven = false;
     bool shardGiven = false;
     const char* distributionList = nullptr;
+    const char* levelText = nullptr;  // checked once the compressor is known, whatever the order
     int option_index = 0;
     int nextOption;
 
@@ -198,6 +233,18 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optDistribution:
             distributionList = optarg;
             break;
+        case optCompress:
+            if (!compressionNamed(optarg, &settings.compress)) notOneOf("compress", optarg, "zstd, gzip or none");
+            break;
+        case optCompressLevel:
+            levelText = optarg;
+            break;
+        case optHeader:
+            settings.header = headerNamed(optarg);
+            break;
+        case optQuiet:
+            settings.quiet = true;
+            break;
         case optHelp:
             printHelp(argv[0]);
             exit(0);
@@ -216,6 +263,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
 
     if (optind < argc) {
         // With the dataset on standard output, every report goes to standard error.
+        // --quiet keeps this one: a discarded argument is most likely a mistake.
         FILE* report = settings.toStdout ? stderr : stdout;
         fprintf(report, "non-option ARGV-elements: ");
         while (optind < argc) fprintf(report, "%s ", argv[optind++]);
@@ -240,6 +288,18 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             fprintf(stderr, "%s\n", fault.c_str());
             exit(1);
         }
+    }
+    if (levelText != nullptr && settings.compress == compression::none) {
+        fprintf(stderr, "--compress-level needs --compress zstd or --compress gzip\n");
+        exit(1);
+    }
+    if (settings.compress != compression::none) {
+        const levelRange levels = compressionLevels(settings.compress);
+        settings.compressLevel = levelText == nullptr ? levels.fallback
+                                                      : static_cast<int>(wholeNumber("compress-level", levelText,
+                                                                                     static_cast<uint64_t>(levels.lowest),
+                                                                                     static_cast<uint64_t>(levels.highest),
+                                                                                     compressionName(settings.compress)));
     }
 
     if (settings.toStdout) checkOptionf = 1;

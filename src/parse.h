@@ -3,7 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "compress.h"
 #include "distribution.h"
+
+// Which parts begin with the header line.
+enum class headerLines {
+    first,  // the first part only (or the whole dataset), so that parts join to the single run
+    every,  // every part
+    none,   // no part
+};
 
 // Settings given by the long-only options; each has the value that a run with
 // only the four required options uses.
@@ -15,6 +23,10 @@ struct runSettings {
     bool toStdout = false;       // dataset on standard output, reports on standard error
     bool sync = false;           // the dataset flushed to the disk before it takes its name
     distributionPlan distributions;  // --distribution; every attribute linear without it
+    compression compress = compression::none;
+    int compressLevel = 0;       // within compressionLevels(compress) when compress is set
+    headerLines header = headerLines::first;
+    bool quiet = false;          // no summary, echo nor progress line; errors still reported
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.

@@ -56,7 +56,8 @@ TEST(ManualPage, DocumentsEveryOption)
     programRun run = runShell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + shellQuoted(manualPage) + " 2>/dev/null");
     ASSERT_EQ(run.status, 0);
     for (const char* option : {"--nattr", "--fileAttrCard", "--nrec", "--outputfile", "--stdout", "--seed",
-                               "--threads", "--shards", "--shard", "--sync", "--help", "--version"}) {
+                               "--threads", "--shards", "--shard", "--compress", "--compress-level", "--header",
+                               "--quiet", "--sync", "--help", "--version"}) {
         EXPECT_TRUE(mentionsOption(run.out, option)) << option;
     }
 }

@@ -125,4 +125,26 @@ TEST(Memory, BuffersThatCannotBeAllocatedLeaveTheFileAsItWas)
     EXPECT_EQ(readFile(dir.file("out.csv")), older);
 }
 
+// The compressors are made, at their full size, before anything is written:
+// 32 threads fit the limit at zstd's default level, but not at level 19,
+// whose tables take some 35 MB a thread.
+TEST(Memory, CompressorsThatCannotBeMadeLeaveTheFileAsItWas)
+{
+    if (sanitized()) GTEST_SKIP() << "the sanitizer reserves more address space than any such limit";
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(std::vector<uint32_t>(10, 1000)));
+    const std::string older = "Attr1\n1\n";
+    const std::string run = "-a 10 -c " + shellQuoted(dir.file("domains")) + " -r 3000000 --threads 32 --quiet " +
+                            "--compress zstd -f " + shellQuoted(dir.file("out.csv.zst"));
+    writeFile(dir.file("out.csv.zst"), older);
+    programRun tooLarge = runLimited(512 * 1024, run + " --compress-level 19");
+    EXPECT_EQ(tooLarge.status, 2);
+    EXPECT_EQ(tooLarge.err, "Impossibile allocare la memoria necessaria per contenere i dati\n");
+    EXPECT_EQ(readFile(dir.file("out.csv.zst")), older);
+
+    programRun fits = runLimited(512 * 1024, run);
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_NE(readFile(dir.file("out.csv.zst")), older);
+}
+
 }  // namespace

@@ -217,6 +217,48 @@ TEST(Parse, NamesOfAnyLengthAreTakenWhole)
     }
 }
 
+// The compressor, its level, the header lines and --quiet, whatever the
+// order of the options; the level defaults to the compressor's own.
+TEST(Parse, CompressionHeaderAndQuiet)
+{
+    const int zstdDefault = compressionLevels(compression::zstd).fallback;
+    const int gzipDefault = compressionLevels(compression::gzip).fallback;
+    const struct {
+        std::vector<std::string> args;
+        compression compress;
+        int level;
+        headerLines header;
+        bool quiet;
+    } lines[] = {
+        {{}, compression::none, 0, headerLines::first, false},
+        {{"--compress", "zstd"}, compression::zstd, zstdDefault, headerLines::first, false},
+        {{"--compress=gzip"}, compression::gzip, gzipDefault, headerLines::first, false},
+        {{"--compress-level", "19", "--compress", "zstd"}, compression::zstd, 19, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level=9"}, compression::gzip, 9, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level", "1", "--compress", "zstd"}, compression::zstd, 1,
+         headerLines::first, false},
+        {{"--compress", "zstd", "--compress", "none"}, compression::none, 0, headerLines::first, false},
+        {{"--header", "every"}, compression::none, 0, headerLines::every, false},
+        {{"--header=none", "--header", "first"}, compression::none, 0, headerLines::first, false},
+        {{"--header", "none", "--quiet"}, compression::none, 0, headerLines::none, true},
+        {{"--qu"}, compression::none, 0, headerLines::first, true},
+    };
+    for (const auto& line : lines) {
+        std::string shown;
+        for (const std::string& arg : line.args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args{"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"};
+        args.insert(args.end(), line.args.begin(), line.args.end());
+        parseOutcome got = parseLine(args);
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.settings.compress, line.compress);
+        EXPECT_EQ(got.settings.compressLevel, line.level);
+        EXPECT_EQ(got.settings.header, line.header);
+        EXPECT_EQ(got.settings.quiet, line.quiet);
+    }
+}
+
 // --distribution is read after the other options, so that the attribute
 // numbers are checked against --nattr wherever it stands; abbreviated and
 // repeated like the other long options.

@@ -190,8 +190,8 @@ TEST(Help, ListsEveryOptionOnStandardOutput)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* option : {"-a", "--nattr", "-c", "--fileAttrCard", "-r", "--nrec", "-f", "--outputfile",
-                               "--stdout", "--seed", "--threads", "--shards", "--shard", "--distribution", "--sync",
-                               "--help", "--version"}) {
+                               "--stdout", "--seed", "--threads", "--shards", "--shard", "--distribution",
+                               "--compress", "--compress-level", "--header", "--quiet", "--sync", "--help", "--version"}) {
         EXPECT_TRUE(mentionsOption(run.out, option)) << option << " missing from:\n" << run.out;
     }
 }

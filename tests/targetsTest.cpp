@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "compress.h"
+#include "generaTDB.h"
 #include "runProgram.h"
+#include "unpack.h"
 
 namespace {
 
@@ -222,6 +225,40 @@ TEST(Targets, BothProgramsWriteTheSameZipfAndUniformDatasets)
         EXPECT_EQ(outputs[0], outputs[1]);
         EXPECT_FALSE(datasets[0].empty());
         EXPECT_TRUE(datasets[0] == datasets[1]) << "the datasets differ";
+    }
+}
+
+// Compressed, the two programs write files that hold the same text, the
+// plain run's; with the same libraries they are the same bytes, too.
+TEST(Targets, BothProgramsWriteTheSameCompressedFiles)
+{
+    if (peer.empty()) GTEST_SKIP() << "no program of the other target was configured";
+    const std::vector<uint32_t> cards = {2, 9, 46340, 1000, 1};
+    const uint32_t records = 120001;
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(cards));
+    for (compression kind : {compression::zstd, compression::gzip}) {
+        for (const std::vector<std::string>& part :
+             {std::vector<std::string>{}, {"--shards", "3", "--shard", "2", "--header", "every"}}) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + (part.empty() ? ", whole" : ", part 2 of 3"));
+            std::string files[2];
+            const std::string programs[2] = {TARNWELL_PROGRAM, peer};
+            for (int i = 0; i < 2; ++i) {
+                const std::string output = dir.file("out");
+                std::vector<std::string> args{"tarnwell", "-a", std::to_string(cards.size()), "-c", dir.file("domains"),
+                                              "-r", std::to_string(records), "--compress", compressionName(kind),
+                                              "--quiet", "-f", output};
+                args.insert(args.end(), part.begin(), part.end());
+                programRun run = runProgram(programs[i], args);
+                EXPECT_EQ(run.status, 0) << programs[i] << ": " << run.err;
+                files[i] = readFile(output);
+            }
+            uint32_t first = 0, end = records;
+            if (!part.empty()) shardRecords(records, 3, 2, &first, &end);
+            std::string why;
+            EXPECT_TRUE(unpacked(kind, files[1], &why) == expectedDataset(cards, records, 1, first, end)) << why;
+            EXPECT_TRUE(files[0] == files[1]) << "the compressed files differ";
+        }
     }
 }
 

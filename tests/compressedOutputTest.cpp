@@ -1,0 +1,449 @@
+// --compress, --compress-level, --header and --quiet, run as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "generaTDB.h"
+#include "parse.h"
+#include "runProgram.h"
+#include "unpack.h"
+
+namespace {
+
+const compression kinds[] = {compression::zstd, compression::gzip};
+const compression kindsAndPlain[] = {compression::none, compression::zstd, compression::gzip};
+
+std::string suffix(compression kind)
+{
+    return kind == compression::zstd ? ".csv.zst" : kind == compression::gzip ? ".csv.gz" : ".csv";
+}
+
+std::vector<std::string> compressOptions(compression kind)
+{
+    if (kind == compression::none) return {};
+    return {"--compress", compressionName(kind)};
+}
+
+// Compares two texts without printing megabytes when they differ.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected; they differ from byte " << at;
+}
+
+// The text of a compressed file, which must be a whole valid file of its kind.
+::testing::AssertionResult unpacksTo(compression kind, const std::string& packed, const std::string& expected)
+{
+    std::string why;
+    const std::string plain = unpacked(kind, packed, &why);
+    if (!why.empty()) return ::testing::AssertionFailure() << why;
+    return sameText(plain, expected);
+}
+
+// A domain file in a scratch directory and the command line of a run on it.
+struct compressJob {
+    scratchDir dir;
+    std::vector<uint32_t> cards;
+    uint32_t records;
+    compressJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords)
+        : cards(std::move(cardinalities)), records(numberOfRecords)
+    {
+        writeFile(dir.file("domains"), domainText(cards));
+    }
+    std::vector<std::string> args(std::vector<std::string> more = {}) const
+    {
+        std::vector<std::string> all{"-a", std::to_string(cards.size()), "-c", dir.file("domains"), "-r",
+                                     std::to_string(records)};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+    // The same run as a shell command line.
+    std::string command(const std::vector<std::string>& more) const
+    {
+        std::string line = shellQuoted(TARNWELL_PROGRAM);
+        for (const std::string& arg : args(more)) {
+            line += ' ';
+            line += shellQuoted(arg);
+        }
+        return line;
+    }
+    // Runs tarnwell with these options and --quiet; returns what it wrote to file.
+    std::string written(std::vector<std::string> more, const std::string& file) const
+    {
+        more.insert(more.end(), {"--quiet", "-f", file});
+        programRun run = runTarnwell(args(more));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        return readFile(file);
+    }
+};
+
+std::vector<uint32_t> cycling(size_t count, uint32_t period)
+{
+    std::vector<uint32_t> cards(count);
+    for (size_t i = 0; i < count; ++i) cards[i] = static_cast<uint32_t>(i % period) + 1;
+    return cards;
+}
+
+}  // namespace
+
+// A bad value ends the run before the summary with one line, status 1, and
+// no file.
+TEST(CompressOptions, BadValuesAreRefused)
+{
+    compressJob job({3}, 5);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"--compress", "xz"}, "Invalid value for --compress: \"xz\" (zstd, gzip or none is needed)"},
+        {{"--compress", "ZSTD"}, "Invalid value for --compress: \"ZSTD\" (zstd, gzip or none is needed)"},
+        {{"--compress="}, "Invalid value for --compress: \"\" (zstd, gzip or none is needed)"},
+        {{"--compress", "zstd", "--compress-level", "0"},
+         "Invalid value for --compress-level: \"0\" (a whole number from 1 to 19 is needed for zstd)"},
+        {{"--compress-level", "20", "--compress", "zstd"},
+         "Invalid value for --compress-level: \"20\" (a whole number from 1 to 19 is needed for zstd)"},
+        {{"--compress", "gzip", "--compress-level", "10"},
+         "Invalid value for --compress-level: \"10\" (a whole number from 1 to 9 is needed for gzip)"},
+        {{"--compress", "gzip", "--compress-level", "-1"},
+         "Invalid value for --compress-level: \"-1\" (a whole number from 1 to 9 is needed for gzip)"},
+        {{"--compress", "gzip", "--compress-level", "fast"},
+         "Invalid value for --compress-level: \"fast\" (a whole number from 1 to 9 is needed for gzip)"},
+        {{"--compress-level", "3"}, "--compress-level needs --compress zstd or --compress gzip"},
+        {{"--compress", "none", "--compress-level", "3"}, "--compress-level needs --compress zstd or --compress gzip"},
+        {{"--header", "all"}, "Invalid value for --header: \"all\" (first, every or none is needed)"},
+        {{"--header", ""}, "Invalid value for --header: \"\" (first, every or none is needed)"},
+    };
+    for (const auto& refusal : refusals) {
+        std::string shown;
+        for (const std::string& arg : refusal.args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = refusal.args;
+        args.insert(args.end(), {"-f", job.dir.file("out")});
+        programRun run = runTarnwell(job.args(args));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(refusal.message) + "\n");
+        EXPECT_FALSE(fileExists(job.dir.file("out")));
+    }
+}
+
+// --quiet leaves the dataset alone on standard output and nothing on
+// standard error; an error is still reported.
+TEST(Quiet, NoReportLinesButErrors)
+{
+    compressJob job({2, 1000, 7}, 1000);
+    const std::string expected = expectedDataset(job.cards, job.records);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, {"--shards", "3", "--shard", "2"}}) {
+        SCOPED_TRACE(extra.empty() ? "whole" : "a part");
+        std::vector<std::string> fileArgs = extra;
+        fileArgs.insert(fileArgs.end(), {"--quiet", "-f", job.dir.file("out")});
+        programRun fileRun = runTarnwell(job.args(fileArgs));
+        EXPECT_EQ(fileRun.status, 0);
+        EXPECT_EQ(fileRun.out, "");
+        EXPECT_EQ(fileRun.err, "");
+        std::vector<std::string> streamArgs = extra;
+        streamArgs.insert(streamArgs.end(), {"--quiet", "--stdout"});
+        programRun streamRun = runTarnwell(job.args(streamArgs));
+        EXPECT_EQ(streamRun.status, 0);
+        EXPECT_EQ(streamRun.err, "");
+        EXPECT_TRUE(streamRun.out == readFile(job.dir.file("out")));
+        if (extra.empty()) {
+            EXPECT_TRUE(streamRun.out == expected);
+        }
+    }
+
+    programRun missing = runTarnwell({"-a", "1", "-c", job.dir.file("nothing"), "-r", "1", "--stdout", "--quiet"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Cannot open the file: " + job.dir.file("nothing") + "\n");
+}
+
+// The chunks, not the threads, fix where the pieces begin, so the compressed
+// file is the same for every thread count, on standard output as in a file,
+// and on the path that draws from rand() itself; and it holds the plain run.
+TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
+{
+    const struct {
+        const char* what;
+        std::vector<uint32_t> cards;
+        uint32_t records;
+        std::vector<std::string> threadCounts;
+        bool otherLevel;  // also at a level above the default
+    } shapes[] = {
+        {"fourteen chunks, records across their ends", {2, 9, 1, 30, 4}, 700003, {"1", "2", "7", "64", ""}, true},
+        {"the widest values, two chunks", {46340, 1000, 2, 1, 3, 999}, 50001, {"1", "3"}, false},
+        // The header line alone is larger than a chunk.
+        {"a header longer than a chunk", cycling((1u << 20) + 3, 9), 2, {"1", "3"}, false},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        compressJob job(shape.cards, shape.records);
+        const std::string expected = expectedDataset(shape.cards, shape.records);
+        for (compression kind : kinds) {
+            const levelRange levels = compressionLevels(kind);
+            for (int level : {levels.fallback, levels.fallback + 2}) {
+                if (level != levels.fallback && !shape.otherLevel) continue;
+                SCOPED_TRACE(std::string(compressionName(kind)) + " level " + std::to_string(level));
+                std::vector<std::string> options = compressOptions(kind);
+                options.insert(options.end(), {"--compress-level", std::to_string(level)});
+                std::string first;
+                for (const std::string& threads : shape.threadCounts) {
+                    SCOPED_TRACE("--threads " + (threads.empty() ? std::string("(default)") : threads));
+                    std::vector<std::string> more = options;
+                    if (!threads.empty()) more.insert(more.end(), {"--threads", threads});
+                    const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
+                    if (first.empty()) {
+                        first = file;
+                        EXPECT_TRUE(unpacksTo(kind, file, expected));
+                    } else {
+                        EXPECT_TRUE(sameText(file, first));
+                    }
+                }
+                if (shape.records < 1000) continue;
+                std::vector<std::string> streamed = options;
+                streamed.insert(streamed.end(), {"--quiet", "--stdout"});
+                programRun stream = runTarnwell(job.args(streamed));
+                ASSERT_EQ(stream.status, 0) << stream.err;
+                EXPECT_EQ(stream.err, "");
+                EXPECT_TRUE(sameText(stream.out, first)) << "on standard output";
+
+                runSettings settings;
+                settings.allowJumpAhead = false;
+                settings.compress = kind;
+                settings.compressLevel = level;
+                const std::string file = job.dir.file("rand" + suffix(kind));
+                generateDataset(file.c_str(), static_cast<uint32_t>(shape.cards.size()), shape.records,
+                                shape.cards.data(), settings);
+                EXPECT_TRUE(sameText(readFile(file), first)) << "drawn from rand()";
+            }
+        }
+    }
+}
+
+// Every part is a valid file of its kind (one with no records and no header
+// too) holding its records, with the header line as --header says; with the
+// default header, the parts joined with cat give the single run's text.
+TEST(Compressed, EachPartIsAFileAndThePartsJoinToTheSingleRun)
+{
+    const struct {
+        std::vector<uint32_t> cards;
+        uint32_t records;
+        uint32_t shards;
+    } cases[] = {
+        {{3, 5}, 10, 13},  // more parts than records: some are empty
+        {{4}, 0, 3},       // no records at all
+        {{2, 9, 1, 30, 4}, 700003, 3},
+    };
+    const struct {
+        const char* name;
+        bool firstHasIt;
+        bool othersHaveIt;
+    } headers[] = {{"first", true, false}, {"every", true, true}, {"none", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records in " + std::to_string(c.shards) + " parts");
+        compressJob job(c.cards, c.records);
+        for (compression kind : kindsAndPlain) {
+            for (const auto& header : headers) {
+                SCOPED_TRACE(std::string(compressionName(kind)) + ", --header " + header.name);
+                std::string joined;
+                std::string joinedPlain;
+                for (uint32_t shard = 1; shard <= c.shards; ++shard) {
+                    SCOPED_TRACE("part " + std::to_string(shard));
+                    std::vector<std::string> more = compressOptions(kind);
+                    more.insert(more.end(), {"--header", header.name, "--shards", std::to_string(c.shards), "--shard",
+                                             std::to_string(shard)});
+                    const std::string part = job.written(more, job.dir.file("part" + suffix(kind)));
+                    uint32_t first, end;
+                    shardRecords(c.records, c.shards, shard, &first, &end);
+                    const bool withHeader = shard == 1 ? header.firstHasIt : header.othersHaveIt;
+                    const std::string expected = expectedDataset(c.cards, c.records, 1, first, end, withHeader);
+                    EXPECT_TRUE(unpacksTo(kind, part, expected));
+                    joined += part;
+                    joinedPlain += expected;
+                }
+                EXPECT_TRUE(unpacksTo(kind, joined, joinedPlain));
+                if (std::string(header.name) == "first") {
+                    EXPECT_TRUE(sameText(joinedPlain, expectedDataset(c.cards, c.records)));
+                }
+            }
+        }
+    }
+}
+
+// The tools that read such files accept the joined parts, empty ones among
+// them, as one file.
+TEST(Compressed, TheUsualToolsReadJoinedParts)
+{
+    compressJob job({2, 1000, 9}, 400000);
+    const std::string whole = expectedDataset(job.cards, job.records);
+    const struct {
+        compression kind;
+        const char* tool;     // the command that must be on PATH
+        const char* command;  // given the file name after it
+    } readers[] = {
+        {compression::zstd, "zstd", "zstd -q -dc"},
+        {compression::zstd, "zstdcat", "zstdcat"},
+        {compression::gzip, "gzip", "gzip -dc"},
+        {compression::gzip, "zcat", "zcat"},
+        {compression::gzip, "pigz", "pigz -dc"},
+        {compression::gzip, "python3", "python3 -c 'import gzip, sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())'"},
+    };
+    for (compression kind : kinds) {
+        // Four parts, and after the first an empty file of another run (no
+        // records, no header), as a part without records would be.
+        std::string joined;
+        for (uint32_t shard = 1; shard <= 4; ++shard) {
+            std::vector<std::string> more = compressOptions(kind);
+            more.insert(more.end(), {"--shards", "4", "--shard", std::to_string(shard)});
+            joined += job.written(more, job.dir.file("part"));
+            if (shard == 1) {
+                compressJob empty({7}, 0);
+                std::vector<std::string> none = compressOptions(kind);
+                none.insert(none.end(), {"--header", "none"});
+                joined += empty.written(none, empty.dir.file("empty"));
+            }
+        }
+        const std::string file = job.dir.file("joined" + suffix(kind));
+        writeFile(file, joined);
+        for (const auto& reader : readers) {
+            if (reader.kind != kind) continue;
+            SCOPED_TRACE(reader.command);
+            if (runShell(std::string("command -v ") + reader.tool).status != 0) {
+                std::cout << "(" << reader.tool << " is not on PATH: not tried)\n";
+                continue;
+            }
+            programRun run = runShell(std::string(reader.command) + " " + shellQuoted(file));
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(sameText(run.out, whole));
+        }
+    }
+}
+
+// A full disk or a file-size limit ends the run with one clear line and
+// status 2, and leaves no incomplete file; on standard output, the message.
+TEST(Compressed, WriteFailuresEndTheRunAndLeaveNoFile)
+{
+    compressJob job({3, 1000, 46340}, 200000);
+    for (compression kind : kindsAndPlain) {
+        SCOPED_TRACE(compressionName(kind));
+        std::vector<std::string> options = compressOptions(kind);
+
+        std::vector<std::string> streamed = options;
+        streamed.insert(streamed.end(), {"--stdout", "--quiet"});
+        programRun full = runShell(job.command(streamed) + " > /dev/full");
+        EXPECT_EQ(full.status, 2);
+        EXPECT_EQ(full.err, "Cannot write the file: (standard output): " + std::string(strerror(ENOSPC)) + "\n");
+
+        // A limit of 100 KiB: the header fits, the first chunk does not.
+        const std::string file = job.dir.file("out" + suffix(kind));
+        std::vector<std::string> toFile = options;
+        toFile.insert(toFile.end(), {"--quiet", "-f", file});
+        programRun limited = runProgram("/bin/bash", {"bash", "-c", "trap '' XFSZ; ulimit -f 100; " + job.command(toFile)});
+        EXPECT_EQ(limited.status, 2);
+        EXPECT_EQ(limited.err, "Cannot write the file: " + file + ": " + std::string(strerror(EFBIG)) + "\n");
+        EXPECT_FALSE(fileExists(file));
+    }
+}
+
+// A compressor that fails: one line naming the file and the library's
+// reason, status 2, and an existing file stays as it was, whether the
+// failure comes before writing began (the header line is compressed first)
+// or while the temporary file was being written.
+TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
+{
+    compressJob job({3, 1000}, 300000);
+    const std::string older = "Attr1\n1\n";
+    const struct {
+        const char* what;
+        const char* environment;
+        bool outOfMemory;
+    } failures[] = {
+        {"the header line", "TARNWELL_FAIL_PIECES=A", false},
+        {"a chunk of records", "TARNWELL_FAIL_PIECES=0123456789", false},
+        {"no compressor can be made", "TARNWELL_FAIL_CONTEXTS=1", true},
+    };
+    for (compression kind : kinds) {
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + ", " + failure.what);
+            const std::string file = job.dir.file("out" + suffix(kind));
+            writeFile(file, older);
+            std::vector<std::string> options = compressOptions(kind);
+            options.insert(options.end(), {"--quiet", "-f", file});
+            // The sanitizer's runtime would rather come first of all libraries.
+            const std::string preload = std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") +
+                                        shellQuoted(TARNWELL_FAILING_COMPRESSOR) + " " + failure.environment + " ";
+            programRun run = runShell(preload + job.command(options));
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            if (failure.outOfMemory) {
+                EXPECT_EQ(run.err, "Impossibile allocare la memoria necessaria per contenere i dati\n");
+            } else {
+                const std::string start = "Cannot compress the file: " + file + ": ";
+                EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+                EXPECT_GT(run.err.size(), start.size() + 1) << "no reason given";
+                EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            }
+            // Found before writing or while writing the temporary file:
+            // either way the existing file stays as it was, alone.
+            EXPECT_EQ(readFile(file), older);
+            for (const auto& entry : std::filesystem::directory_iterator(job.dir.path))
+                EXPECT_EQ(entry.path().filename().string().find(".tarnwell-partial-"), std::string::npos)
+                    << entry.path();
+        }
+    }
+}
+
+// Without parts, --header every is the same as the default, and --header none leaves the
+// header line out, compressed or not.
+TEST(Compressed, HeaderOfAWholeRun)
+{
+    compressJob job({2, 1000, 9}, 5000);
+    for (compression kind : kindsAndPlain) {
+        for (const std::string header : {"first", "every", "none"}) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + ", --header " + header);
+            std::vector<std::string> more = compressOptions(kind);
+            more.insert(more.end(), {"--header", header});
+            const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
+            EXPECT_TRUE(unpacksTo(kind, file, expectedDataset(job.cards, job.records, 1, 0, UINT32_MAX, header != "none")));
+        }
+    }
+}
+
+// Chunks of wide values hold half the cells; compressed, they too give the
+// plain run's text, the same file for every thread count.
+TEST(Compressed, WideValuesOfOtherDistributions)
+{
+    compressJob job({2147483647, 1000000, 7}, 200001);
+    const std::vector<std::string> list = {"--distribution", "uniform,2=zipf:1.2"};
+    const std::string plain = job.written(list, job.dir.file("plain.csv"));
+    ASSERT_GT(plain.size(), 1u << 21);  // several chunks
+    for (compression kind : kinds) {
+        SCOPED_TRACE(compressionName(kind));
+        std::string first;
+        for (const char* threads : {"1", "5"}) {
+            std::vector<std::string> more = list;
+            std::vector<std::string> options = compressOptions(kind);
+            more.insert(more.end(), options.begin(), options.end());
+            more.insert(more.end(), {"--threads", threads});
+            const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
+            if (first.empty()) {
+                first = file;
+                EXPECT_TRUE(unpacksTo(kind, file, plain));
+            } else {
+                EXPECT_TRUE(sameText(file, first)) << "--threads " << threads;
+            }
+        }
+    }
+}
