@@ -1,7 +1,9 @@
 #include "chunkPipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -35,6 +37,9 @@ struct pipelineState {
     bool delivering = false;
     bool failed = false;
     chunkOutcome outcome;
+    // The first exception of any thread, thrown again by runChunks once
+    // every thread has stopped, so that none reaches std::terminate.
+    std::exception_ptr failure;
 };
 
 void stop(pipelineState& state)
@@ -111,6 +116,17 @@ void makeChunks(pipelineState& state, unsigned thread)
     }
 }
 
+void makeChunksCaught(pipelineState& state, unsigned thread)
+{
+    try {
+        makeChunks(state, thread);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.failure) state.failure = std::current_exception();
+        stop(state);
+    }
+}
+
 }  // namespace
 
 chunkPool allocateChunkPool(unsigned threads, size_t textBytes, compression kind, int level)
@@ -160,11 +176,15 @@ chunkOutcome runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const
 
     std::vector<std::thread> helpers;
     try {
-        for (unsigned thread = 1; thread < threads; ++thread) helpers.emplace_back(makeChunks, std::ref(state), thread);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for share the same chunks.
+        helpers.reserve(threads);
+        for (unsigned thread = 1; thread < threads; ++thread)
+            helpers.emplace_back(makeChunksCaught, std::ref(state), thread);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for (the system gave no more, or no
+        // memory for them) share the same chunks.
     }
-    makeChunks(state, 0);
+    makeChunksCaught(state, 0);
     for (std::thread& helper : helpers) helper.join();
+    if (state.failure) std::rethrow_exception(state.failure);
     return state.outcome;
 }

@@ -55,6 +55,7 @@ struct chunkOutcome {
 
 // Makes (and compresses) and delivers chunks 0 to chunks - 1 on the calling
 // thread and threads - 1 helpers (fewer when the system gives fewer). The
-// first failure stops the run.
+// first failure stops the run. An exception on any thread stops them all
+// and is thrown again here.
 chunkOutcome runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMaker& make,
                        const chunkDeliverer& deliver);

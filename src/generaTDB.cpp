@@ -40,20 +40,64 @@ bool isBlank(int ch)
     exit(2);
 }
 
-// The text that stands where an integer was expected, for the message:
-// what was read so far and the rest of the word, at most 24 bytes.
-std::string offendingWord(FILE* file, std::string text, int ch)
+// Bytes of the file as a message shows them: printable ASCII as it is, every
+// other byte (and the backslash, so that the escapes stay unambiguous) escaped
+// as \xEF or \\.
+std::string shownBytes(const std::string& bytes)
+{
+    std::string shown;
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            shown += c;
+        } else {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+// The word that stands where an integer was expected: what was read so far
+// and the rest of the word, at most 24 bytes.
+[[noreturn]] void notAnInteger(FILE* file, const char* name, uint32_t attribute, std::string text, int ch)
 {
     while (ch != EOF && !isBlank(ch) && text.size() < 24) {
         text += static_cast<char>(ch);
         ch = getc_unlocked(file);
     }
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-    return text;
+    if (ferror(file)) domainFileUnreadable(name, attribute, errno);
+    std::string what = "found \"" + shownBytes(text) + "\" where an integer was expected";
+    domainFileFault(name, attribute, what.c_str());
 }
 
-// Reads one integer as "%d" does: blanks, an optional sign, decimal digits.
+// Some editors begin a UTF-8 file with a byte-order mark; it is skipped. A
+// file that begins with only part of one holds no integer there.
+void skipByteOrderMark(FILE* file, const char* name)
+{
+    const char mark[] = "\xEF\xBB\xBF";
+    std::string read;
+    for (int ch = getc_unlocked(file); ch != EOF; ch = getc_unlocked(file)) {
+        if (static_cast<char>(ch) != mark[read.size()]) {
+            if (read.empty()) {
+                ungetc(ch, file);
+                return;
+            }
+            notAnInteger(file, name, 1, read, ch);
+        }
+        read += static_cast<char>(ch);
+        if (read.size() == 3) return;
+    }
+    if (ferror(file)) domainFileUnreadable(name, 1, errno);
+    if (!read.empty()) notAnInteger(file, name, 1, read, EOF);
+}
+
+// Reads one integer as "%d" does (blanks, an optional sign, decimal digits),
+// which must end at white space or at the end of the file: a number that runs
+// on into other text ("2.5", "1e3", "2,5") is no cardinality.
 int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
 {
     int ch;
@@ -84,11 +128,7 @@ int32_t readCardinality(FILE* file, const char* name, uint32_t attribute)
         ch = getc_unlocked(file);
     }
     if (ferror(file)) domainFileUnreadable(name, attribute, errno);
-    if (!anyDigit) {
-        std::string what = "found \"" + offendingWord(file, text, ch) + "\" where an integer was expected";
-        domainFileFault(name, attribute, what.c_str());
-    }
-    if (ch != EOF) ungetc(ch, file);
+    if (!anyDigit || (ch != EOF && !isBlank(ch))) notAnInteger(file, name, attribute, text, ch);
     int64_t value = negative ? -magnitude : magnitude;
     if (tooLarge || value > INT32_MAX || value < INT32_MIN) {
         std::string what = "\"" + text + "\" is outside the range of a 32-bit integer";
@@ -462,10 +502,16 @@ bool wantsHeader(const runSettings& settings)
     return settings.shards == 0 || settings.shard == 1;
 }
 
-[[noreturn]] void outOfMemory(datasetOutput& output)
+void reportOutOfMemory()
 {
     fprintf(stderr, "Impossibile allocare la memoria necessaria per contenere i dati\n");
-    abandonOutput(output);
+}
+
+// Before the output is touched there is nothing to undo.
+[[noreturn]] void outOfMemory()
+{
+    reportOutOfMemory();
+    exit(2);
 }
 
 }  // namespace
@@ -477,6 +523,7 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
         fprintf(stderr, "Cannot open the file: %s\n", fileAttrDomains);
         exit(2);
     }
+    if (numberOfAttributes > 0) skipByteOrderMark(file, fileAttrDomains);
     for (uint32_t i = 0; i < numberOfAttributes; ++i)
         cardAttrs[i] = static_cast<uint32_t>(readCardinality(file, fileAttrDomains, i + 1));
     fclose(file);
@@ -515,8 +562,6 @@ void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uin
 int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
                     const uint32_t* sizeofAttrDomains, const runSettings& settings)
 {
-    datasetOutput output = openOutput(filename, settings.toStdout);
-
     uint32_t firstRecord = 0;
     uint32_t endRecord = numberOfRecords;
     if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &firstRecord, &endRecord);
@@ -546,7 +591,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         work.sources.resize(threads);
         work.positions.resize(threads);
     } catch (const std::bad_alloc&) {
-        outOfMemory(output);
+        outOfMemory();
     }
     const size_t widest = tables.format.widest;
     work.format = &tables.format;
@@ -556,8 +601,11 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         pool = allocateChunkPool(threads, static_cast<size_t>(std::min(cells, cellsOfAChunk)) * widest + sizeof(uint64_t),
                                  settings.compress, settings.compressLevel);
     } catch (const std::bad_alloc&) {
-        outOfMemory(output);
+        outOfMemory();
     }
+    // Messages about the output before it is opened name it as it will be.
+    datasetOutput output;
+    output.name = settings.toStdout ? "(standard output)" : filename;
     // The header line is a piece of its own, made ready (compressed) before the
     // output is touched. A part with neither header nor records still gets
     // one, empty, so that a compressed part is a valid compressed file.
@@ -567,7 +615,7 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         try {
             packed = packPiece(pool, header, &reason);
         } catch (const std::bad_alloc&) {
-            outOfMemory(output);
+            outOfMemory();
         }
         if (!packed) failCompression(output, reason);
     }
@@ -583,24 +631,42 @@ int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t 
         for (numberSource& source : work.sources) source = {false, start};
     }
 
+    // Built here, as they may allocate: nothing past opening the output does.
     progressLine progress;
-    beginOutput(output);
-    if (!settings.quiet) startProgress(progress, cells, numberOfAttributes);
-    if (int error = writeOutput(output, header.data(), header.size())) {
-        stopProgress(progress);
-        failOutput(output, error);
-    }
-    progress.bytesWritten += header.size();
-
-    const chunkOutcome outcome = runChunks(
-        pool, threads, chunks,
-        [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); },
-        [&](uint64_t chunk, const char* data, size_t size) {
+    chunkMaker maker;
+    chunkDeliverer deliverer;
+    try {
+        maker = [&](unsigned thread, uint64_t chunk, char* out) { return makeChunk(work, thread, chunk, out); };
+        // The header goes out with the first chunk, so that nothing is
+        // written before the pipeline has set itself up.
+        deliverer = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == 0) {
+                if (int failed = writeOutput(output, header.data(), header.size())) return failed;
+                progress.bytesWritten += header.size();
+            }
             if (int failed = writeOutput(output, data, size)) return failed;
             progress.cellsWritten += std::min(cellsOfAChunk, cells - chunk * cellsOfAChunk);
             progress.bytesWritten += size;
             return 0;
-        });
+        };
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+
+    output = openOutput(filename, settings.toStdout, settings.sync);
+    chunkOutcome outcome;
+    try {
+        beginOutput(output);
+        if (!settings.quiet) startProgress(progress, cells, numberOfAttributes);
+        outcome = runChunks(pool, threads, chunks, maker, deliverer);
+        if (outcome.writeError == 0 && outcome.compressError == nullptr && chunks == 0)
+            outcome.writeError = writeOutput(output, header.data(), header.size());
+    } catch (const std::bad_alloc&) {
+        // Should anything still allocate and fail, on whichever thread.
+        stopProgress(progress);
+        reportOutOfMemory();
+        abandonOutput(output);
+    }
     stopProgress(progress);
     if (outcome.compressError != nullptr) failCompression(output, outcome.compressError);
     if (outcome.writeError != 0) failOutput(output, outcome.writeError);

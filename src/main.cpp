@@ -1,14 +1,67 @@
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "datasetOutput.h"
 #include "distribution.h"
 #include "generaTDB.h"
 #include "parse.h"
 
+namespace {
+
+// The error of the flush that ends the reports, kept because errno moves on
+// while the dataset is written.
+int reportWriteError = 0;
+
+// Run at exit: the reports on standard output (or --help, --version) may have
+// been lost to a full disk or a closed pipe, which must not pass for success.
+// A reader that went away is not told, as with the dataset on a pipe.
+void closeStandardOutput()
+{
+    const bool failedBefore = ferror(stdout) != 0;
+    const int errorBefore = errno;
+    const bool pending = __fpending(stdout) != 0;
+    int error;
+    if (fclose(stdout) != 0) {
+        if (!failedBefore && !pending && errno == EBADF) return;  // closed, and nothing was written to it
+        error = errno;
+    } else if (failedBefore) {
+        error = errorBefore;
+    } else {
+        return;
+    }
+    if (reportWriteError != 0) error = reportWriteError;
+    if (error != EPIPE) fprintf(stderr, "tarnwell: write error on standard output: %s\n", strerror(error));
+    _exit(2);
+}
+
+// A standard descriptor closed at start would be the next one that open
+// returns, and the reports would land in the dataset or the domain file be
+// read as input. /dev/null opened for reading holds its place; writes to it
+// still fail, as they did.
+void holdClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) close(held);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    holdClosedStandardDescriptors();
+    atexit(closeStandardOutput);
+
     uint32_t numberOfAttributes = 0;
     uint32_t numberOfRecords = 0;
     std::string filename;
@@ -24,9 +77,10 @@ int main(int argc, char** argv)
     // with --quiet there are none.
     FILE* report = settings.quiet ? nullptr : settings.toStdout ? stderr : stdout;
     if (report != nullptr) {
-        fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %d\nNumber of records %d\n",
-                settings.toStdout ? "(standard output)" : filename.c_str(), static_cast<int>(numberOfAttributes),
-                static_cast<int>(numberOfRecords));
+        fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
+                settings.toStdout ? "(standard output)" : filename.c_str(),
+                shownCount(numberOfAttributes, settings.attributesNegative),
+                shownCount(numberOfRecords, settings.recordsNegative));
     }
     if (report != nullptr && settings.shards != 0) {
         uint32_t first, end;
@@ -63,8 +117,9 @@ int main(int argc, char** argv)
         exit(1);
     }
     checkCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
-    if (report != nullptr) fflush(report);
+    if (report != nullptr && fflush(report) != 0 && report == stdout) reportWriteError = errno;
 
+    refuseDomainFileAsOutput(filename, settings.toStdout, fileCardAttrs);
     generateDataset(filename.c_str(), numberOfAttributes, numberOfRecords, sizeofAttrDomains, settings);
     free(sizeofAttrDomains);
     return 0;

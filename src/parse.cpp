@@ -1,5 +1,7 @@
 #include "parse.h"
 
+#include "datasetOutput.h"
+
 #include <getopt.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@ enum longOnlyOption {
     optShards,
     optShard,
     optStdout,
+    optSync,
     optDistribution,
     optCompress,
     optCompressLevel,
@@ -35,6 +38,7 @@ const struct option long_options[] = {
     {"shards", required_argument, nullptr, optShards},
     {"shard", required_argument, nullptr, optShard},
     {"stdout", no_argument, nullptr, optStdout},
+    {"sync", no_argument, nullptr, optSync},
     {"distribution", required_argument, nullptr, optDistribution},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
@@ -69,6 +73,30 @@ uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uin
     return static_cast<uint32_t>(value);
 }
 
+// A count of -a or -r, read as atoi reads it (blanks, a sign, digits, the rest
+// ignored), the signed result kept in bits. atoi is undefined beyond the range
+// of int and the two targets' libcs differ there, so 2^31 to 2^32 - 1 is taken
+// as the unsigned count itself and anything further out is refused.
+uint32_t countArgument(const char* optionName, const char* text, bool* negative)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool minus = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    uint64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+        if (magnitude > UINT32_MAX) break;
+    }
+    if (minus ? magnitude > uint64_t{1} << 31 : magnitude > UINT32_MAX) {
+        fprintf(stderr, "Invalid value for --%s: \"%s\" (outside the range -2147483648 to 4294967295)\n",
+                optionName, text);
+        exit(1);
+    }
+    *negative = minus && magnitude != 0;
+    return minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
+}
+
 [[noreturn]] void notOneOf(const char* optionName, const char* text, const char* choices)
 {
     fprintf(stderr, "Invalid value for --%s: \"%s\" (%s is needed)\n", optionName, text, choices);
@@ -97,11 +125,13 @@ void printHelp(const char* programName)
            "  -c, --fileAttrCard F   domain file: one cardinality (1 to 46340) per attribute,\n"
            "                         separated by white space\n"
            "  -r, --nrec N           number of records (rows)\n"
-           "  -f, --outputfile F     dataset file to write (replaced if it exists)\n"
+           "  -f, --outputfile F     dataset file to write; an existing one is replaced only\n"
+           "                         by a complete dataset\n"
            "\n"
            "Options:\n"
            "      --stdout           write the dataset to standard output instead of a file;\n"
            "                         the reports go to standard error\n"
+           "      --sync             flush the dataset to the disk before it takes its name\n"
            "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
            "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
            "      --distribution L   how the values of each attribute are spread: a comma-separated\n"
@@ -165,11 +195,11 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     while ((nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            *numberOfAttributes = static_cast<uint32_t>(atoi(optarg));
+            *numberOfAttributes = countArgument("nattr", optarg, &settings.attributesNegative);
             checkOptiona = 1;
             break;
         case 'r':
-            *numberOfRecords = static_cast<uint32_t>(atoi(optarg));
+            *numberOfRecords = countArgument("nrec", optarg, &settings.recordsNegative);
             checkOptionr = 1;
             break;
         case 'f':
@@ -197,6 +227,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optStdout:
             settings.toStdout = true;
             break;
+        case optSync:
+            settings.sync = true;
+            break;
         case optDistribution:
             distributionList = optarg;
             break;
@@ -223,6 +256,10 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             break;
         }
     }
+
+    // -f naming this process's own standard output (-f /dev/stdout, or the
+    // file that ">>" opened) writes the dataset through it, as --stdout does.
+    if (checkOptionf && !settings.toStdout && namesStandardOutput(filename)) settings.toStdout = true;
 
     if (optind < argc) {
         // With the dataset on standard output, every report goes to standard error.

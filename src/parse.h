@@ -21,13 +21,24 @@ struct runSettings {
     uint32_t shards = 0;         // 0: the whole dataset in one run
     uint32_t shard = 0;          // 1..shards when shards is set
     bool toStdout = false;       // dataset on standard output, reports on standard error
+    bool sync = false;           // the dataset flushed to the disk before it takes its name
     distributionPlan distributions;  // --distribution; every attribute linear without it
     compression compress = compression::none;
     int compressLevel = 0;       // within compressionLevels(compress) when compress is set
     headerLines header = headerLines::first;
     bool quiet = false;          // no summary, echo nor progress line; errors still reported
     bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
+    // Whether -a and -r were given as negative numbers, which the summary
+    // shows negative; the same bits given as large positive numbers show as such.
+    bool attributesNegative = false;
+    bool recordsNegative = false;
 };
+
+// A count as the summary shows it.
+inline long long shownCount(uint32_t count, bool negative)
+{
+    return negative ? static_cast<long long>(static_cast<int32_t>(count)) : static_cast<long long>(count);
+}
 
 // Reads the command line into the caller's variables. Returns 0 when every
 // required option was given, 1 otherwise. Ends the process on a bad value of

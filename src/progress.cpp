@@ -2,11 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// One progress line per process, on standard error: what a signal handler
+// needs to know of it. Lock-free atomics, so that the handler may read them.
+std::atomic<bool> lineOnScreen{false};
+std::atomic<bool> dying{false};
+
+// Blanks over the 79 columns of the line, between carriage returns.
+constexpr char clearingSequence[] = "\r                                                                               \r";
+static_assert(sizeof clearingSequence == 79 + 3);
 
 // "12.3 GB" and the like, in decimal units.
 void formatBytes(char* text, size_t size, double bytes)
@@ -32,6 +42,8 @@ void drawProgress(progressLine& progress)
         formatProgress(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
                        progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(),
                        seconds);
+        if (dying) return;
+        lineOnScreen = true;
         fprintf(stderr, "\r%-79s\r", line);
         fflush(stderr);
         progress.drawn = true;
@@ -70,7 +82,11 @@ void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberO
     progress.totalCells = totalCells;
     progress.numberOfAttributes = numberOfAttributes;
     if (!isatty(STDERR_FILENO)) return;
-    progress.drawer = std::thread(drawProgress, std::ref(progress));
+    try {
+        progress.drawer = std::thread(drawProgress, std::ref(progress));
+    } catch (const std::exception&) {
+        // Without a thread for it, the run goes on without the line.
+    }
 }
 
 void stopProgress(progressLine& progress)
@@ -83,7 +99,17 @@ void stopProgress(progressLine& progress)
     progress.wake.notify_all();
     progress.drawer.join();
     if (progress.drawn) {
-        fprintf(stderr, "\r%79s\r", "");
+        fputs(clearingSequence, stderr);
         fflush(stderr);
+        lineOnScreen = false;
+    }
+}
+
+void clearProgressAfterSignal()
+{
+    dying = true;
+    if (lineOnScreen) {
+        ssize_t ignored = write(STDERR_FILENO, clearingSequence, sizeof clearingSequence - 1);
+        (void)ignored;
     }
 }

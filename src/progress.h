@@ -27,6 +27,11 @@ void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberO
 // Stops drawing and clears the line, if it was drawn.
 void stopProgress(progressLine& progress);
 
+// For a signal handler, as the process is about to die: clears the line if
+// one is on the screen, with write(2) alone, and keeps it from being drawn
+// again. Safe to call from a signal handler.
+void clearProgressAfterSignal();
+
 // The text of the line (at most 79 columns) for the given state of the run.
 void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes,
                     double seconds);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -357,8 +358,9 @@ TEST(Compressed, WriteFailuresEndTheRunAndLeaveNoFile)
 }
 
 // A compressor that fails: one line naming the file and the library's
-// reason, status 2; before writing began (the header line is compressed
-// first) an existing file stays as it was, after it the file is removed.
+// reason, status 2, and an existing file stays as it was, whether the
+// failure comes before writing began (the header line is compressed first)
+// or while the temporary file was being written.
 TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
 {
     compressJob job({3, 1000}, 300000);
@@ -366,12 +368,11 @@ TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
     const struct {
         const char* what;
         const char* environment;
-        bool fileKept;
         bool outOfMemory;
     } failures[] = {
-        {"the header line", "TARNWELL_FAIL_PIECES=A", true, false},
-        {"a chunk of records", "TARNWELL_FAIL_PIECES=0123456789", false, false},
-        {"no compressor can be made", "TARNWELL_FAIL_CONTEXTS=1", true, true},
+        {"the header line", "TARNWELL_FAIL_PIECES=A", false},
+        {"a chunk of records", "TARNWELL_FAIL_PIECES=0123456789", false},
+        {"no compressor can be made", "TARNWELL_FAIL_CONTEXTS=1", true},
     };
     for (compression kind : kinds) {
         for (const auto& failure : failures) {
@@ -394,11 +395,12 @@ TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
                 EXPECT_GT(run.err.size(), start.size() + 1) << "no reason given";
                 EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
             }
-            if (failure.fileKept) {
-                EXPECT_EQ(readFile(file), older);
-            } else {
-                EXPECT_FALSE(fileExists(file));
-            }
+            // Found before writing or while writing the temporary file:
+            // either way the existing file stays as it was, alone.
+            EXPECT_EQ(readFile(file), older);
+            for (const auto& entry : std::filesystem::directory_iterator(job.dir.path))
+                EXPECT_EQ(entry.path().filename().string().find(".tarnwell-partial-"), std::string::npos)
+                    << entry.path();
         }
     }
 }

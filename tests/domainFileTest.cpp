@@ -46,6 +46,9 @@ TEST(DomainFile, GoodLayouts)
         {"more integers than attributes, the fourth on the same line", {"domains-extra.txt", nullptr}, {2, 5, 10, 99}},
         {"signs, leading zeros and every kind of white space", {nullptr, "\r\n+2\v\f0005\r\n\t+0010\r\n"}, {2, 5, 10}},
         {"the edges of the usable range", {nullptr, "1 46340"}, {1, 46340}},
+        {"a UTF-8 byte-order mark at the start", {nullptr, "\xEF\xBB\xBF" "2\r\n5\r\n10\r\n"}, {2, 5, 10}},
+        {"a byte-order mark, then white space", {nullptr, "\xEF\xBB\xBF \n2 5 10"}, {2, 5, 10}},
+        {"what follows the last cardinality is not read", {nullptr, "2 5 10 2.5 junk"}, {2, 5, 10}},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.what);
@@ -77,16 +80,33 @@ TEST(DomainFile, MalformedFilesEndTheRun)
         {{"domains-too-large.txt", nullptr}, 3, 3, "\"2147483648\" is outside the range of a 32-bit integer"},
         {{nullptr, ""}, 1, 1, "the file ends before its cardinality"},
         {{nullptr, " \n\t\n"}, 1, 1, "the file ends before its cardinality"},
-        {{nullptr, "2 5x 10"}, 3, 3, "found \"x\" where an integer was expected"},
-        {{nullptr, "2 0x1A"}, 3, 3, "found \"x1A\" where an integer was expected"},
-        {{nullptr, "2 5.5"}, 3, 3, "found \".5\" where an integer was expected"},
+        {{nullptr, "2 5x 10"}, 3, 2, "found \"5x\" where an integer was expected"},
+        {{nullptr, "2 0x1A"}, 3, 2, "found \"0x1A\" where an integer was expected"},
+        {{nullptr, "2 5.5"}, 3, 2, "found \"5.5\" where an integer was expected"},
         {{nullptr, "2 - 5"}, 2, 2, "found \"-\" where an integer was expected"},
         {{nullptr, "2 +"}, 2, 2, "found \"+\" where an integer was expected"},
-        {{nullptr, "2 \x01\x7f"}, 2, 2, "found \"??\" where an integer was expected"},
+        {{nullptr, "2 \x01\x7f"}, 2, 2, "found \"\\x01\\x7F\" where an integer was expected"},
         {{nullptr, "-2147483649"}, 1, 1, "\"-2147483649\" is outside the range of a 32-bit integer"},
         {{nullptr, "4294967297"}, 1, 1, "\"4294967297\" is outside the range of a 32-bit integer"},
         {{nullptr, "7 18446744073709551617"}, 2, 2,
          "\"18446744073709551617\" is outside the range of a 32-bit integer"},
+        // A number that runs on into other text is refused for the attribute
+        // it was for, whether or not another number follows.
+        {{nullptr, "2.5"}, 1, 1, "found \"2.5\" where an integer was expected"},
+        {{nullptr, "1e3"}, 1, 1, "found \"1e3\" where an integer was expected"},
+        {{nullptr, "2,5,10"}, 3, 1, "found \"2,5,10\" where an integer was expected"},
+        {{nullptr, "2 5 10.0\n"}, 3, 3, "found \"10.0\" where an integer was expected"},
+        {{nullptr, "2.5 3"}, 2, 1, "found \"2.5\" where an integer was expected"},
+        {{nullptr, "-3;"}, 1, 1, "found \"-3;\" where an integer was expected"},
+        {{nullptr, "99999999999x"}, 1, 1, "found \"99999999999x\" where an integer was expected"},
+        {{nullptr, "2 3\\4"}, 2, 2, "found \"3\\\\4\" where an integer was expected"},
+        {{nullptr, "2\xC2\xA0" "5"}, 2, 1, "found \"2\\xC2\\xA05\" where an integer was expected"},
+        // A byte-order mark is skipped only whole and only at the very start.
+        {{nullptr, "\xEF\xBB"}, 1, 1, "found \"\\xEF\\xBB\" where an integer was expected"},
+        {{nullptr, "\xEF\xBB" "2"}, 1, 1, "found \"\\xEF\\xBB2\" where an integer was expected"},
+        {{nullptr, "\xEF\xBB\xBF\xEF\xBB\xBF" "2"}, 1, 1,
+         "found \"\\xEF\\xBB\\xBF2\" where an integer was expected"},
+        {{nullptr, "2 \xEF\xBB\xBF" "5"}, 2, 2, "found \"\\xEF\\xBB\\xBF5\" where an integer was expected"},
     };
     for (const auto& fault : faults) {
         scratchDir dir;

@@ -1,7 +1,6 @@
 // Whole runs of the built program: standard output, standard error, exit
 // status and the bytes of the dataset file.
 
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -112,7 +111,8 @@ TEST(EndToEnd, SummaryBeforeTheDomainFile)
     const struct {
         const char* records;
         const char* shown;
-    } counts[] = {{"10", "10"}, {"-5", "-5"}, {"-1", "-1"}, {"-2147483648", "-2147483648"}};
+    } counts[] = {{"10", "10"},          {"-5", "-5"}, {"-1", "-1"}, {"-2147483648", "-2147483648"},
+                  {"2147483648", "2147483648"}, {"4294967295", "4294967295"}};
     for (const auto& count : counts) {
         SCOPED_TRACE(count.records);
         scratchDir dir;
@@ -249,28 +249,32 @@ TEST(EndToEnd, WriteFailuresAreReported)
         EXPECT_EQ(run.err, "Cannot write the file: /dev/full: No space left on device\n");
     }
 
-    // A regular file that cannot grow past 4096 bytes: the incomplete file is
-    // removed, whether it is new or replaces an older one.
+    // A regular file that cannot grow past 4096 bytes, with SIGXFSZ as
+    // inherited: the run ends with the message, nothing is left at the name
+    // of a new file, and an existing one keeps its bytes.
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "existing file" : "new file");
         const std::string output = dir.file("out.csv");
         if (existing) writeFile(output, "Attr1\n1\n");
         programRun run;
         {
-            auto old = signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails with EFBIG instead
             lowerLimit fileSize(RLIMIT_FSIZE, 4096);
             run = generate("3", dir.file("domains"), "2000", output);
-            signal(SIGXFSZ, old);
         }
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, summaryLines(output, "3", "2000") + echoLines({2, 5, 10}));
-        EXPECT_EQ(run.err, "Cannot write the file: " + output + ": File too large\n");
-        EXPECT_FALSE(fileExists(output));
+        EXPECT_EQ(run.err, "Cannot write the file: " + output + ": File too large" +
+                               (existing ? " (the existing file was kept)" : "") + "\n");
+        EXPECT_EQ(fileExists(output), existing);
+        if (existing) {
+            EXPECT_EQ(readFile(output), "Attr1\n1\n");
+        }
+        std::filesystem::remove(output);
     }
 }
 
-// When the data table cannot be allocated, an existing dataset keeps its
-// bytes and a new file stays behind empty.
+// A huge attribute count with a short domain file fails on the file, without
+// touching the cardinality table beyond what was read.
 TEST(EndToEnd, HugeAttributeCountWithShortDomainFile)
 {
     const uint64_t attributes = sizeof(size_t) == 8 ? 500000000 : 300000000;

@@ -167,6 +167,40 @@ TEST(Parse, CountsAreConvertedLikeAtoi)
         EXPECT_EQ(got.result, 0u);
         EXPECT_EQ(got.numberOfAttributes, count.value);
         EXPECT_EQ(got.numberOfRecords, count.value);
+        // Inside the range of int the summary shows atoi's signed result.
+        EXPECT_EQ(shownCount(got.numberOfRecords, got.settings.recordsNegative), static_cast<int32_t>(count.value));
+    }
+}
+
+// Beyond the range of int, where atoi is undefined: up to 2^32 - 1 a count is
+// the unsigned number itself, and the summary shows it as given. (Further out
+// the run is refused; see the end-to-end tests.)
+TEST(Parse, CountsBeyondTheRangeOfInt)
+{
+    const struct {
+        const char* text;
+        uint32_t value;
+        long long shown;
+    } counts[] = {
+        {"2147483647", 2147483647u, 2147483647},
+        {"2147483648", 2147483648u, 2147483648},
+        {"-2147483648", 2147483648u, -2147483648LL},
+        {"3000000000", 3000000000u, 3000000000},
+        {" +3000000000 records", 3000000000u, 3000000000},
+        {"4294967295", 4294967295u, 4294967295},
+        {"-1", 4294967295u, -1},
+        {"00000000000000000004294967295", 4294967295u, 4294967295},
+        {"-0", 0, 0},
+    };
+    for (const auto& count : counts) {
+        SCOPED_TRACE(std::string("count \"") + count.text + "\"");
+        parseOutcome got = parseLine({"--nattr", count.text, "-c", "d", "-r", count.text, "-f", "o"});
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.numberOfAttributes, count.value);
+        EXPECT_EQ(got.numberOfRecords, count.value);
+        EXPECT_EQ(shownCount(got.numberOfAttributes, got.settings.attributesNegative), count.shown);
+        EXPECT_EQ(shownCount(got.numberOfRecords, got.settings.recordsNegative), count.shown);
     }
 }
 

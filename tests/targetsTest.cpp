@@ -58,6 +58,103 @@ TEST(Targets, BothProgramsWriteTheSameDataset)
     }
 }
 
+// The programs of both targets there are: this one, and the peer when it was
+// configured.
+std::vector<std::string> programsOfBothTargets()
+{
+    std::vector<std::string> programs{TARNWELL_PROGRAM};
+    if (!peer.empty()) programs.push_back(peer);
+    return programs;
+}
+
+// Counts beyond the range of int, where atoi is undefined (and glibc wraps on
+// one target and saturates on the other): 2^31 to 2^32 - 1 is the unsigned
+// count, shown as given; anything further out is refused with one line
+// naming the option. Alike on both targets.
+TEST(Targets, CountsBeyondTheRangeOfInt)
+{
+    scratchDir dir;
+    const std::string missing = dir.file("missing");
+    const std::string output = dir.file("out.csv");
+    const struct {
+        const char* option;
+        const char* value;
+        const char* shown;  // in the summary; null when the value is refused
+    } counts[] = {
+        {"--nrec", "2147483648", "2147483648"},
+        {"--nrec", "3000000000", "3000000000"},
+        {"--nrec", "4294967295", "4294967295"},
+        {"--nrec", "-1294967296", "-1294967296"},
+        {"--nrec", "-2147483648", "-2147483648"},
+        {"--nrec", "4294967296", nullptr},
+        {"--nrec", "4294967297", nullptr},
+        {"--nrec", "-2147483649", nullptr},
+        {"--nrec", "99999999999999999999999", nullptr},
+        {"--nattr", "3000000000", "3000000000"},
+        {"--nattr", "4294967297", nullptr},
+        {"--nattr", "-4294967295", nullptr},
+    };
+    for (const std::string& program : programsOfBothTargets()) {
+        for (const auto& count : counts) {
+            SCOPED_TRACE(program + " " + count.option + " " + count.value);
+            const bool records = std::string(count.option) == "--nrec";
+            programRun run = runProgram(program, {"tarnwell", "--nattr", records ? "3" : count.value, "-c", missing,
+                                                  "--nrec", records ? count.value : "5", "-f", output});
+            if (count.shown == nullptr) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, std::string("Invalid value for ") + count.option + ": \"" + count.value +
+                                       "\" (outside the range -2147483648 to 4294967295)\n");
+                continue;
+            }
+            const std::string summary =
+                summaryLines(output, records ? "3" : count.shown, records ? count.shown : "5");
+            EXPECT_EQ(run.out, summary);
+            if (records) {
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");
+            }
+            // 3e9 cardinalities may not be allocatable (status 1) before the
+            // domain file is opened; only the summary matters here.
+        }
+    }
+}
+
+// Parts of datasets of more than 2^31 records, near their start so that the
+// test can compute them: both targets write the same records.
+TEST(Targets, PartsOfDatasetsBeyondTheRangeOfInt)
+{
+    scratchDir dir;
+    const std::vector<uint32_t> cardinalities{7, 46340, 2};
+    writeFile(dir.file("domains"), domainText(cardinalities));
+    const struct {
+        uint32_t records;
+        uint32_t shards;
+        uint32_t shard;
+    } parts[] = {
+        {4294967295u, 4294967295u, 2},
+        {3000000000u, 1500000000u, 2},
+        {2147483648u, 1073741824u, 3},
+    };
+    for (const std::string& program : programsOfBothTargets()) {
+        for (const auto& part : parts) {
+            SCOPED_TRACE(program + " --nrec " + std::to_string(part.records));
+            const uint32_t first = static_cast<uint32_t>(uint64_t{part.shard - 1} * part.records / part.shards);
+            const uint32_t end = static_cast<uint32_t>(uint64_t{part.shard} * part.records / part.shards);
+            programRun run = runProgram(program, {"tarnwell", "-a", "3", "-c", dir.file("domains"), "-r",
+                                                  std::to_string(part.records), "--shards",
+                                                  std::to_string(part.shards), "--shard", std::to_string(part.shard),
+                                                  "--stdout"});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, summaryLines("(standard output)", "3", std::to_string(part.records)) + "Part " +
+                                   std::to_string(part.shard) + " of " + std::to_string(part.shards) +
+                                   ": records " + std::to_string(first) + " to " + std::to_string(end - 1) + "\n" +
+                                   echoLines({7, 46340, 2}));
+            EXPECT_EQ(run.out, expectedDataset(cardinalities, end, 1, first, end, false));
+        }
+    }
+}
+
 // 1.2 billion cells: a table of them (4.8 GB) could never fit the 32-bit
 // address space, and the text (2.4 GB) is past 2 GiB. Compared as they are
 // written, through pipes, so that neither copy needs the disk.

@@ -1,0 +1,624 @@
+// Where the dataset goes and what a run leaves there, however it ends: a
+// regular file takes the output name only when it is whole, so an interrupted
+// or failed run leaves nothing at the name and an existing dataset stays whole
+// until a complete one replaces it; what cannot be renamed is written in place.
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runProgram.h"
+
+namespace {
+
+const std::string program = TARNWELL_PROGRAM;
+const std::string partialTag = ".tarnwell-partial-";
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The names in a directory, hidden ones too.
+std::set<std::string> namesIn(const std::string& directory)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
+}
+
+// The names of temporary files in a directory.
+std::vector<std::string> partialFiles(const std::string& directory)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : namesIn(directory))
+        if (name.find(partialTag) != std::string::npos) found.push_back(name);
+    return found;
+}
+
+// A domain file and an existing dataset in a scratch directory; the runs
+// write a dataset far larger than the existing one.
+struct outputJob {
+    scratchDir dir;
+    const std::vector<uint32_t> cards{2, 5, 10, 1000};
+    const std::string older = expectedDataset({7, 7}, 50);  // not what any run here writes
+    outputJob() { writeFile(dir.file("domains"), domainText(cards)); }
+    std::string args(const std::string& records, const std::string& more) const
+    {
+        return "-a 4 -c " + shellQuoted(dir.file("domains")) + " -r " + records + " " + more;
+    }
+    // A shell command line of a run in the directory.
+    std::string command(const std::string& records, const std::string& more) const
+    {
+        // Not "&&": what follows may put the run in the background, and only the run.
+        return "cd " + shellQuoted(dir.path) + " || exit 1; " + shellQuoted(program) + " " + args(records, more);
+    }
+};
+
+// Starts tarnwell with its standard streams on /dev/null and the signals that
+// a shell would leave to it at their defaults.
+pid_t startTarnwell(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"tarnwell"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, signalNumber);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits (up to 20 s) until a temporary file in directory holds some bytes.
+bool partialFileGrows(const std::string& directory)
+{
+    for (int tries = 0; tries < 20000; ++tries) {
+        for (const std::string& name : partialFiles(directory)) {
+            struct stat status;
+            if (stat((directory + "/" + name).c_str(), &status) == 0 && status.st_size > 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A real signal sent to a real run while it writes: the shell sees the
+// signal in the status, and the file system holds at the output name what it
+// held before. SIGKILL cannot be caught: it leaves the temporary file, under
+// a name that says what it is, and nothing else.
+TEST(OutputFile, SignalsLeaveTheOutputNameAsItWas)
+{
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) + (existing ? ", existing file" : ", new file"));
+            outputJob job;
+            const std::string output = job.dir.file("out.csv");
+            if (existing) writeFile(output, job.older);
+            // Far more than is written before the signal comes: 4294967295 records.
+            pid_t pid = startTarnwell({"-a", "4", "-c", job.dir.file("domains"), "-r", "-1", "--threads", "2", "-f",
+                                       output});
+            ASSERT_GT(pid, 0);
+            const bool grew = partialFileGrows(job.dir.path);
+            kill(pid, signalNumber);
+            EXPECT_EQ(waitFor(pid), 128 + signalNumber);
+            ASSERT_TRUE(grew) << "no temporary file appeared";
+
+            std::set<std::string> expected{"domains"};
+            if (existing) expected.insert("out.csv");
+            const std::vector<std::string> partial = partialFiles(job.dir.path);
+            if (signalNumber == SIGKILL) {
+                ASSERT_EQ(partial.size(), 1u);
+                const std::string named = ".out.csv" + partialTag;
+                EXPECT_EQ(partial[0].substr(0, named.size()), named);
+                EXPECT_EQ(partial[0].size(), named.size() + 6);
+                expected.insert(partial[0]);
+            }
+            EXPECT_EQ(namesIn(job.dir.path), expected);
+            if (existing) {
+                EXPECT_TRUE(readFile(output) == job.older) << "the existing dataset was changed";
+            }
+        }
+    }
+}
+
+// The progress line on a terminal is cleared when a signal ends the run.
+TEST(OutputFile, SignalClearsTheProgressLine)
+{
+    outputJob job;
+    const std::string output = job.dir.file("out.csv");
+    std::vector<std::string> all{"tarnwell", "-a", "4", "-c", job.dir.file("domains"), "-r", "-1", "--threads", "1",
+                                 "-f", output};
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, &raw, &size);
+    if (pid == 0) {
+        int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
+        signal(SIGINT, SIG_DFL);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Read what reaches the terminal until a progress line shows, then interrupt.
+    std::string shown;
+    char buffer[4096];
+    bool interrupted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;
+            shown.append(buffer, static_cast<size_t>(got));
+        }
+        if (!interrupted && (shown.find(" records (") != std::string::npos ||
+                             std::chrono::steady_clock::now() > deadline)) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    close(terminal);
+    EXPECT_EQ(waitFor(pid), 128 + SIGINT);
+    ASSERT_NE(shown.find(" records ("), std::string::npos) << "no progress line was drawn";
+    const std::string clearing = "\r" + std::string(79, ' ') + "\r";
+    ASSERT_GE(shown.size(), clearing.size());
+    EXPECT_EQ(shown.substr(shown.size() - clearing.size()), clearing) << "the line was not cleared last";
+    EXPECT_EQ(namesIn(job.dir.path), std::set<std::string>{"domains"});
+}
+
+// A file that cannot be written whole, under a file-size limit with SIGXFSZ
+// as inherited: one line, status 2, nothing left at the name of a new file,
+// an existing one whole, a link still a link, and no temporary file.
+TEST(OutputFile, FileSizeLimitKeepsTheExistingFile)
+{
+    const struct {
+        const char* what;
+        bool existing;
+        bool throughLink;
+    } cases[] = {
+        {"new file", false, false},
+        {"existing file", true, false},
+        {"existing file through a symbolic link", true, true},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        outputJob job;
+        std::filesystem::create_directory(job.dir.file("real"));
+        const std::string real = job.dir.file("real/data.csv");
+        const std::string named = one.throughLink ? "link.csv" : "real/data.csv";
+        if (one.existing) writeFile(real, job.older);
+        if (one.throughLink) std::filesystem::create_symlink("real/data.csv", job.dir.file("link.csv"));
+        programRun run = runShell("ulimit -f 64 && trap - XFSZ && " + job.command("1000000", "-f " + named));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Cannot write the file: " + named + ": " + strerror(EFBIG) +
+                               (one.existing ? " (the existing file was kept)" : "") + "\n");
+        EXPECT_EQ(fileExists(real), one.existing);
+        if (one.existing) {
+            EXPECT_TRUE(readFile(real) == job.older) << "the existing dataset was changed";
+        }
+        if (one.throughLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(job.dir.file("link.csv")));
+        }
+        EXPECT_TRUE(partialFiles(job.dir.path).empty());
+        EXPECT_TRUE(partialFiles(job.dir.file("real")).empty());
+    }
+}
+
+// A small file system of its own (as root): room for the old dataset but not
+// for the new one beside it.
+struct smallFileSystem {
+    std::string path;
+    bool mounted = false;
+    explicit smallFileSystem(const std::string& where) : path(where)
+    {
+        std::filesystem::create_directory(path);
+        mounted = geteuid() == 0 && mount("tarnwell-test", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~smallFileSystem()
+    {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(OutputFile, FullDiskKeepsTheExistingFile)
+{
+    outputJob job;
+    smallFileSystem disk(job.dir.file("disk"));
+    if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    const std::string real = disk.path + "/data.csv";
+    // An existing dataset of about 2.5 MB on 4 MB, written by the program itself.
+    ASSERT_EQ(runShell(job.command("200000", "-f " + shellQuoted(real))).status, 0);
+    const std::string existing = readFile(real);
+    ASSERT_EQ(existing, expectedDataset(job.cards, 200000));
+    std::filesystem::create_symlink(real, job.dir.file("link.csv"));
+
+    for (const std::string& named : {real, job.dir.file("link.csv")}) {
+        SCOPED_TRACE(named);
+        programRun run = runShell(job.command("400000", "-f " + shellQuoted(named)));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Cannot write the file: " + named + ": " + strerror(ENOSPC) +
+                               " (the existing file was kept)\n");
+        EXPECT_TRUE(readFile(real) == existing) << "the existing dataset was changed";
+        EXPECT_EQ(namesIn(disk.path), std::set<std::string>{"data.csv"});
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(job.dir.file("link.csv")));
+
+    // Once there is room, it is replaced.
+    ASSERT_EQ(runShell(job.command("100000", "-f " + shellQuoted(job.dir.file("link.csv")))).status, 0);
+    EXPECT_TRUE(readFile(real) == expectedDataset(job.cards, 100000));
+    EXPECT_EQ(namesIn(disk.path), std::set<std::string>{"data.csv"});
+}
+
+// A replaced file keeps its permission bits; a new one gets 0666 less the
+// umask. A symbolic link (or a chain of them) keeps pointing at the new
+// dataset, which is written in the directory of the link's target.
+TEST(OutputFile, ReplacingKeepsLinksAndPermissionBits)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points at
+        const char* named;
+        mode_t existingMode;  // 0: no existing file
+        mode_t expectedMode;  // under umask 027
+    } cases[] = {
+        {"new file", {}, "real/data.csv", 0, 0640},
+        {"existing file, mode 0600", {}, "real/data.csv", 0600, 0600},
+        {"existing file, mode 0664", {}, "real/data.csv", 0664, 0664},
+        {"through a relative link", {{"link.csv", "real/data.csv"}}, "link.csv", 0644, 0644},
+        {"through two links, one absolute", {{"first.csv", "second.csv"}, {"second.csv", "@/real/data.csv"}},
+         "first.csv", 0604, 0604},
+        {"a dangling link creates its target", {{"link.csv", "real/data.csv"}}, "link.csv", 0, 0640},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        outputJob job;
+        std::filesystem::create_directory(job.dir.file("real"));
+        const std::string real = job.dir.file("real/data.csv");
+        if (one.existingMode != 0) {
+            writeFile(real, job.older);
+            chmod(real.c_str(), one.existingMode);
+        }
+        for (const auto& [name, target] : one.links) {
+            std::string pointed = target[0] == '@' ? job.dir.path + target.substr(1) : target;
+            std::filesystem::create_symlink(pointed, job.dir.file(name));
+        }
+        programRun run = runShell("umask 027 && " + job.command("3000", std::string("-f ") + one.named));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(real) == expectedDataset(job.cards, 3000));
+        struct stat status;
+        ASSERT_EQ(stat(real.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, one.expectedMode);
+        for (const auto& link : one.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(job.dir.file(link.first))) << link.first;
+        }
+        EXPECT_EQ(namesIn(job.dir.file("real")), std::set<std::string>{"data.csv"});
+    }
+}
+
+// Under address-space limits from far too small to enough, with one thread
+// and with several: every run either writes the whole dataset or ends with
+// the allocation message and status 2, the existing file untouched; never
+// an abort, a partial file or a leftover.
+TEST(OutputFile, AllocationFailuresLeaveTheOutputAsItWas)
+{
+    if (sanitized()) GTEST_SKIP() << "the sanitizer reserves more address space than any such limit";
+    outputJob job;
+    const std::string output = job.dir.file("out.csv");
+    const std::string dataset = expectedDataset(job.cards, 200000);
+    int failed = 0, written = 0;
+    for (const char* threads : {"1", "4"}) {
+        for (int limit = 6000; limit <= 40000; limit += 2000) {
+            SCOPED_TRACE(std::string("--threads ") + threads + ", ulimit -v " + std::to_string(limit));
+            writeFile(output, job.older);
+            programRun run = runShell("ulimit -v " + std::to_string(limit) + " && " +
+                                      job.command("200000", std::string("--threads ") + threads + " -f out.csv"));
+            if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
+                // Too small for the program to start at all.
+                EXPECT_TRUE(readFile(output) == job.older);
+            } else if (run.status == 0) {
+                ++written;
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(readFile(output) == dataset) << "the dataset is not whole";
+            } else {
+                ++failed;
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.err, "Impossibile allocare la memoria necessaria per contenere i dati\n");
+                EXPECT_TRUE(readFile(output) == job.older) << "the existing dataset was changed";
+            }
+            EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "out.csv"}));
+        }
+    }
+    EXPECT_GT(failed, 0) << "no limit was small enough to fail";
+    EXPECT_GT(written, 0) << "no limit was large enough to succeed";
+}
+
+// What cannot be renamed over is written in place, never truncated or
+// renamed; -f naming the process's own standard output writes through it,
+// with the reports on standard error.
+TEST(OutputFile, NonRegularOutputsAreWrittenInPlace)
+{
+    const struct {
+        const char* what;
+        std::string command;  // after "tarnwell args", in the job's directory
+        const char* result;   // the file that must then hold the prefix and the dataset
+        std::string prefix;   // what it held before, kept
+        bool reportsOnStandardError;
+    } cases[] = {
+        {"-f /dev/stdout >> app.csv appends", "-f /dev/stdout >> app.csv", "app.csv", "kept\n", true},
+        {"-f naming the file that >> opened appends", "-f app.csv >> app.csv", "app.csv", "kept\n", true},
+        {"-f /dev/stdout into a pipe: nothing but the dataset", "-f /dev/stdout | cat > piped.csv", "piped.csv", "",
+         true},
+        {"-f /dev/fd/5 with 5>> app.csv appends", "-f /dev/fd/5 5>> app.csv", "app.csv", "kept\n", false},
+        {"a FIFO", "-f fifo & timeout 60 cat fifo > piped.csv; wait", "piped.csv", "", false},
+        {"/dev/stdout > a file", "-f /dev/stdout > app.csv", "app.csv", "", true},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        outputJob job;
+        writeFile(job.dir.file("app.csv"), "kept\n");
+        ASSERT_EQ(mkfifo(job.dir.file("fifo").c_str(), 0600), 0);
+        const std::string records = "30000";
+        programRun run = runShell("set -e; " + job.command(records, one.command));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(job.dir.file(one.result)) == one.prefix + expectedDataset(job.cards, 30000))
+            << readFile(job.dir.file(one.result)).substr(0, 100);
+        if (one.reportsOnStandardError) {
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                      "Generation of the relational dataset (standard output)\n");
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        struct stat status;
+        ASSERT_EQ(lstat(job.dir.file("fifo").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        EXPECT_TRUE(partialFiles(job.dir.path).empty());
+    }
+
+    // A device: written, not replaced.
+    outputJob job;
+    programRun run = runShell(job.command("1000", "-f /dev/null"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// Two runs on one output at once, each on its own temporary file: the last
+// one to finish wins with a whole dataset, whatever the timing, and a run
+// that fails takes nothing away from the other.
+TEST(OutputFile, ConcurrentRunsOnOneOutput)
+{
+    outputJob job;
+    const std::string output = job.dir.file("out.csv");
+    const std::string first = expectedDataset(job.cards, 400000, 1);
+    const std::string second = expectedDataset(job.cards, 100000, 2);
+    for (const char* pause : {"0", "0.02", "0.1"}) {
+        SCOPED_TRACE(std::string("second run after ") + pause + " s");
+        std::filesystem::remove(output);
+        programRun run = runShell("set -e; " + job.command("400000", "--seed 1 -f out.csv") + " > /dev/null & sleep " +
+                                  pause + "; " + job.command("100000", "--seed 2 -f out.csv") +
+                                  " > /dev/null; wait $!");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string dataset = readFile(output);
+        EXPECT_TRUE(dataset == first || dataset == second) << "neither run's dataset, " << dataset.size() << " bytes";
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "out.csv"}));
+    }
+
+    // The second run fails while the first is writing.
+    std::filesystem::remove(output);
+    programRun run = runShell("(" + job.command("400000", "--seed 1 -f out.csv") + " > /dev/null; echo $? > first) & " +
+                              "(ulimit -f 64 && " + job.command("400000", "--seed 2 -f out.csv") +
+                              " > /dev/null 2>&1; echo $? > second); wait");
+    EXPECT_EQ(readFile(job.dir.file("first")), "0\n");
+    EXPECT_EQ(readFile(job.dir.file("second")), "2\n");
+    EXPECT_TRUE(readFile(output) == first) << "the first run's dataset is not whole";
+}
+
+// The dataset would be written over the domain file itself: refused before
+// anything is written, the domain file unchanged.
+TEST(OutputFile, DomainFileAsOutputIsRefused)
+{
+    const struct {
+        const char* what;
+        std::string domain;  // as -c names it
+        std::string output;  // what follows the run's -r
+        std::string shown;   // the output as the message names it
+    } cases[] = {
+        {"the same name", "domains", "-f domains", "domains"},
+        {"another name for it", "domains", "-f ./sub/../domains", "./sub/../domains"},
+        {"a symbolic link to it", "domains", "-f link", "link"},
+        {"a hard link to it", "domains", "-f hard", "hard"},
+        {"named through a link", "link", "-f domains", "domains"},
+        {"standard output appending to it", "domains", "--stdout >> domains", "(standard output)"},
+        {"-f /dev/stdout appending to it", "domains", "-f /dev/stdout >> domains", "(standard output)"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        outputJob job;
+        std::filesystem::create_directory(job.dir.file("sub"));
+        std::filesystem::create_symlink("domains", job.dir.file("link"));
+        std::filesystem::create_hard_link(job.dir.file("domains"), job.dir.file("hard"));
+        const std::string before = readFile(job.dir.file("domains"));
+        programRun run = runShell("cd " + shellQuoted(job.dir.path) + " && " + shellQuoted(program) + " -a 4 -c " +
+                                  one.domain + " -r 10 " + one.output);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(run.err.find("Cannot")),
+                  "Cannot write the dataset to " + one.shown + ": it is the domain file " + one.domain + "\n");
+        EXPECT_EQ(readFile(job.dir.file("domains")), before);
+        EXPECT_TRUE(partialFiles(job.dir.path).empty());
+    }
+}
+
+// A directory that admits no new file, over a file that may be written: the
+// file is written in place, and a failure leaves it empty rather than cut
+// short. Runs as an unprivileged user, for whom permissions hold.
+TEST(OutputFile, DirectoryThatAdmitsNoNewFileIsWrittenInPlace)
+{
+    outputJob job;
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (!fileExists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        chmod(job.dir.path.c_str(), 0755);
+    }
+    std::filesystem::create_directory(job.dir.file("locked"));
+    const std::string output = job.dir.file("locked/out.csv");
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write succeeds");
+        chmod(job.dir.file("locked").c_str(), 0755);
+        writeFile(output, job.older);
+        chmod(output.c_str(), 0666);
+        chmod(job.dir.file("domains").c_str(), 0644);
+        chmod(job.dir.file("locked").c_str(), 0555);
+        struct stat before, after;
+        ASSERT_EQ(stat(output.c_str(), &before), 0);
+        programRun run = runShell(std::string(fails ? "ulimit -f 64 && " : "") + asUser + shellQuoted(program) + " " +
+                                  job.args("100000", "-f " + shellQuoted(output)));
+        ASSERT_EQ(stat(output.c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        if (fails) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "Cannot write the file: " + output + ": " + strerror(EFBIG) + "\n");
+            EXPECT_EQ(readFile(output), "");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 100000));
+        }
+        EXPECT_EQ(namesIn(job.dir.file("locked")), std::set<std::string>{"out.csv"});
+    }
+    chmod(job.dir.file("locked").c_str(), 0755);
+}
+
+// Runs script with /bin/sh where renameat2 fails with error, as on a file
+// system that has no exchange (or a kernel without the call). Returns the
+// shell's status.
+int runWithoutRenameat2(const std::string& script, int error)
+{
+#if defined(__x86_64__)
+    const uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+    const uint32_t arch = AUDIT_ARCH_I386;
+#else
+    const uint32_t arch = 0;
+#endif
+    pid_t pid = fork();
+    if (pid == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(125);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid > 0 ? waitFor(pid) : -1;
+}
+
+// Where the exchange is not supported, the new dataset is renamed over the
+// old one: the same outcomes, success or failure.
+TEST(OutputFile, WithoutTheExchangeTheFileIsRenamedOver)
+{
+    for (int error : {EINVAL, ENOSYS}) {
+        SCOPED_TRACE(strerror(error));
+        outputJob job;
+        const std::string output = job.dir.file("out.csv");
+        writeFile(output, job.older);
+        const std::string report = " > /dev/null 2> err.txt";
+        int status = runWithoutRenameat2(job.command("20000", "-f out.csv" + report), error);
+        ASSERT_NE(status, 125) << "seccomp is not available here";
+        EXPECT_EQ(status, 0) << readFile(job.dir.file("err.txt"));
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 20000));
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "err.txt", "out.csv"}));
+
+        status = runWithoutRenameat2("ulimit -f 64; " + job.command("200000", "-f out.csv" + report), error);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(readFile(job.dir.file("err.txt")), "Cannot write the file: out.csv: " + std::string(strerror(EFBIG)) +
+                                                         " (the existing file was kept)\n");
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 20000));
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "err.txt", "out.csv"}));
+    }
+}
+
+// --sync changes when the bytes reach the disk, not which bytes.
+TEST(OutputFile, SyncWritesTheSameDataset)
+{
+    for (const std::string& how : {std::string("-f out.csv"), std::string("--stdout > out.csv"),
+                                   std::string("--stdout | cat > out.csv")}) {
+        SCOPED_TRACE(how);
+        outputJob job;
+        writeFile(job.dir.file("out.csv"), job.older);
+        programRun run = runShell(job.command("50000", "--sync " + how));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(job.dir.file("out.csv")) == expectedDataset(job.cards, 50000));
+        EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "out.csv"}));
+    }
+}
+
+}  // namespace
