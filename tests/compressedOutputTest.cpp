@@ -50,33 +50,9 @@ std::vector<std::string> compressOptions(compression kind)
     return sameText(plain, expected);
 }
 
-// A domain file in a scratch directory and the command line of a run on it.
-struct compressJob {
-    scratchDir dir;
-    std::vector<uint32_t> cards;
-    uint32_t records;
-    compressJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords)
-        : cards(std::move(cardinalities)), records(numberOfRecords)
-    {
-        writeFile(dir.file("domains"), domainText(cards));
-    }
-    std::vector<std::string> args(std::vector<std::string> more = {}) const
-    {
-        std::vector<std::string> all{"-a", std::to_string(cards.size()), "-c", dir.file("domains"), "-r",
-                                     std::to_string(records)};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
-    // The same run as a shell command line.
-    std::string command(const std::vector<std::string>& more) const
-    {
-        std::string line = shellQuoted(TARNWELL_PROGRAM);
-        for (const std::string& arg : args(more)) {
-            line += ' ';
-            line += shellQuoted(arg);
-        }
-        return line;
-    }
+// A run on a domain file in a scratch directory.
+struct compressJob : smallJob {
+    using smallJob::smallJob;
     // Runs tarnwell with these options and --quiet; returns what it wrote to file.
     std::string written(std::vector<std::string> more, const std::string& file) const
     {

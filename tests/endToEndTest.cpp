@@ -38,14 +38,6 @@ programRun generate(const std::string& attributes, const std::string& domains, c
     return runTarnwell({"-a", attributes, "-c", domains, "-r", records, "-f", output});
 }
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // Under AddressSanitizer an allocation that cannot be served ends the process
 // unless the allocator is told to return null, as malloc does.

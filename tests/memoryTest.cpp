@@ -19,14 +19,6 @@ namespace {
 
 const std::string program = TARNWELL_PROGRAM;
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // Runs tarnwell under an address-space limit of limitKiB.
 programRun runLimited(unsigned long limitKiB, const std::string& args)

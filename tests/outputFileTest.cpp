@@ -39,14 +39,6 @@ namespace {
 const std::string program = TARNWELL_PROGRAM;
 const std::string partialTag = ".tarnwell-partial-";
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // The names in a directory, hidden ones too.
 std::set<std::string> namesIn(const std::string& directory)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -198,4 +199,28 @@ bool mentionsOption(const std::string& text, const std::string& option)
         if (startsWord && endsWord) return true;
     }
     return false;
+}
+
+smallJob::smallJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords)
+    : cards(std::move(cardinalities)), records(numberOfRecords)
+{
+    writeFile(dir.file("domains"), domainText(cards));
+}
+
+std::vector<std::string> smallJob::args(std::vector<std::string> more) const
+{
+    std::vector<std::string> all{"-a", std::to_string(cards.size()), "-c", dir.file("domains"), "-r",
+                                 std::to_string(records)};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+std::string smallJob::command(const std::vector<std::string>& more) const
+{
+    std::string line = shellQuoted(TARNWELL_PROGRAM);
+    for (const std::string& arg : args(more)) {
+        line += ' ';
+        line += shellQuoted(arg);
+    }
+    return line;
 }

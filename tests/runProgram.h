@@ -58,3 +58,26 @@ programRun runShell(const std::string& script);
 // Whether text names option as a whole word: not a prefix of a longer option
 // (--shard of --shards) nor the tail of one.
 bool mentionsOption(const std::string& text, const std::string& option);
+
+// Whether this build runs under AddressSanitizer, which reserves more address
+// space than any limit a test may set.
+inline bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A domain file in a scratch directory, and the command line of a run on it.
+struct smallJob {
+    scratchDir dir;
+    std::vector<uint32_t> cards;
+    uint32_t records;
+    smallJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords);
+    // The options -a, -c and -r of the run, then more.
+    std::vector<std::string> args(std::vector<std::string> more = {}) const;
+    // The same run as a shell command line.
+    std::string command(const std::vector<std::string>& more) const;
+};

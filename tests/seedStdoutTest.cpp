@@ -24,35 +24,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// A domain file in a scratch directory, and the command line of a run on it.
-struct smallJob {
-    scratchDir dir;
-    std::vector<uint32_t> cards;
-    uint32_t records;
-    smallJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords)
-        : cards(std::move(cardinalities)), records(numberOfRecords)
-    {
-        writeFile(dir.file("domains"), domainText(cards));
-    }
-    std::vector<std::string> args(std::vector<std::string> more = {}) const
-    {
-        std::vector<std::string> all{"-a", std::to_string(cards.size()), "-c", dir.file("domains"), "-r",
-                                     std::to_string(records)};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
-    // The same run as a shell command line.
-    std::string command(const std::vector<std::string>& more) const
-    {
-        std::string line = shellQuoted(TARNWELL_PROGRAM);
-        for (const std::string& arg : args(more)) {
-            line += ' ';
-            line += shellQuoted(arg);
-        }
-        return line;
-    }
-};
-
 }  // namespace
 
 TEST(Seed, EachSeedGivesTheRandValuesOfThatSeed)
