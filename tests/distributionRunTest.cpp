@@ -234,7 +234,7 @@ const mixedShape mixedShapes[] = {
     {"WideUniform", {2147483647, 1, 999999, 1000000, 1000001, 9999999}, "uniform", 60001},
     {"SharedAndSeparateZipfTables", {1000000, 1000000, 20, 1000000, 5, 1000000},
      "zipf:1.2,2=zipf:0.5,4=zipf:1.2,6=zipf:3,5=uniform", 50001},
-    {"MixedListOfTheIssue", {7, 1000, 46340, 200, 30, 2147483647}, "uniform,3=zipf:1.2,5=linear", 70001},
+    {"MixedListOfTheManual", {7, 1000, 46340, 200, 30, 2147483647}, "uniform,3=zipf:1.2,5=linear", 70001},
     {"OneZipfTableForAll", {1000000, 1000000, 1000000}, "zipf:1", 150001},
     {"LargestZipf", {largestZipfCardinality, 2}, "zipf:0.789", 140001, {"1", "8"}},
 };
