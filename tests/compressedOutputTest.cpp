@@ -31,23 +31,13 @@ std::vector<std::string> compressOptions(compression kind)
     return {"--compress", compressionName(kind)};
 }
 
-// Compares two texts without printing megabytes when they differ.
-::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected; they differ from byte " << at;
-}
-
 // The text of a compressed file, which must be a whole valid file of its kind.
 ::testing::AssertionResult unpacksTo(compression kind, const std::string& packed, const std::string& expected)
 {
     std::string why;
     const std::string plain = unpacked(kind, packed, &why);
     if (!why.empty()) return ::testing::AssertionFailure() << why;
-    return sameText(plain, expected);
+    return sameBytes(plain, expected);
 }
 
 // A run on a domain file in a scratch directory.
@@ -184,7 +174,7 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
                         first = file;
                         EXPECT_TRUE(unpacksTo(kind, file, expected));
                     } else {
-                        EXPECT_TRUE(sameText(file, first));
+                        EXPECT_TRUE(sameBytes(file, first));
                     }
                 }
                 if (shape.records < 1000) continue;
@@ -193,7 +183,7 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
                 programRun stream = runTarnwell(job.args(streamed));
                 ASSERT_EQ(stream.status, 0) << stream.err;
                 EXPECT_EQ(stream.err, "");
-                EXPECT_TRUE(sameText(stream.out, first)) << "on standard output";
+                EXPECT_TRUE(sameBytes(stream.out, first)) << "on standard output";
 
                 runSettings settings;
                 settings.allowJumpAhead = false;
@@ -202,7 +192,7 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
                 const std::string file = job.dir.file("rand" + suffix(kind));
                 generateDataset(file.c_str(), static_cast<uint32_t>(shape.cards.size()), shape.records,
                                 shape.cards.data(), settings);
-                EXPECT_TRUE(sameText(readFile(file), first)) << "drawn from rand()";
+                EXPECT_TRUE(sameBytes(readFile(file), first)) << "drawn from rand()";
             }
         }
     }
@@ -251,7 +241,7 @@ TEST(Compressed, EachPartIsAFileAndThePartsJoinToTheSingleRun)
                 }
                 EXPECT_TRUE(unpacksTo(kind, joined, joinedPlain));
                 if (std::string(header.name) == "first") {
-                    EXPECT_TRUE(sameText(joinedPlain, expectedDataset(c.cards, c.records)));
+                    EXPECT_TRUE(sameBytes(joinedPlain, expectedDataset(c.cards, c.records)));
                 }
             }
         }
@@ -302,7 +292,7 @@ TEST(Compressed, TheUsualToolsReadJoinedParts)
             }
             programRun run = runShell(std::string(reader.command) + " " + shellQuoted(file));
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(sameText(run.out, whole));
+            EXPECT_TRUE(sameBytes(run.out, whole));
         }
     }
 }
@@ -418,7 +408,7 @@ TEST(Compressed, WideValuesOfOtherDistributions)
                 first = file;
                 EXPECT_TRUE(unpacksTo(kind, file, plain));
             } else {
-                EXPECT_TRUE(sameText(file, first)) << "--threads " << threads;
+                EXPECT_TRUE(sameBytes(file, first)) << "--threads " << threads;
             }
         }
     }

@@ -94,18 +94,6 @@ std::string expectedRuleDataset(const std::vector<columnRule>& rules, uint32_t r
     return text;
 }
 
-// Compares two datasets without printing megabytes when they differ.
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    size_t from = at > 40 ? at - 40 : 0;
-    return ::testing::AssertionFailure()
-           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
-           << "\n  actual:   ..." << actual.substr(from, 80) << "\n  expected: ..." << expected.substr(from, 80);
-}
-
 // A run over a domain file with a --distribution list, written to out.csv.
 struct distributionJob {
     scratchDir dir;

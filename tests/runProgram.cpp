@@ -224,3 +224,14 @@ std::string smallJob::command(const std::vector<std::string>& more) const
     }
     return line;
 }
+
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    size_t from = at > 40 ? at - 40 : 0;
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
+           << "\n  actual:   ..." << actual.substr(from, 80) << "\n  expected: ..." << expected.substr(from, 80);
+}

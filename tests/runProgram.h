@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,3 +83,6 @@ struct smallJob {
     // The same run as a shell command line.
     std::string command(const std::vector<std::string>& more) const;
 };
+
+// Compares two datasets without printing megabytes when they differ.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);

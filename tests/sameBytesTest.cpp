@@ -56,18 +56,6 @@ const datasetShape shapes[] = {
     {"RecordLongerThanAChunk", cycling((1u << 20) + 3, 9), 2, {"1", "3"}},
 };
 
-// Compares two datasets without printing megabytes when they differ.
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    size_t from = at > 40 ? at - 40 : 0;
-    return ::testing::AssertionFailure()
-           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
-           << "\n  actual:   ..." << actual.substr(from, 80) << "\n  expected: ..." << expected.substr(from, 80);
-}
-
 class SameBytes : public ::testing::TestWithParam<datasetShape> {};
 
 }  // namespace

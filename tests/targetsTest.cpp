@@ -17,6 +17,32 @@ namespace {
 
 const std::string peer = TARNWELL_PEER_PROGRAM;
 
+// This target's program and the peer, each run on the same domain file and
+// the same output name (so that their reports compare too), with extra
+// options, and the dataset each wrote.
+struct bothRuns {
+    programRun runs[2];
+    std::string datasets[2];
+};
+
+bothRuns runBothPrograms(const std::vector<uint32_t>& cardinalities, uint32_t records,
+                         const std::vector<std::string>& extra = {})
+{
+    bothRuns both;
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(cardinalities));
+    const std::string programs[2] = {TARNWELL_PROGRAM, peer};
+    for (int i = 0; i < 2; ++i) {
+        const std::string output = dir.file("out.csv");
+        std::vector<std::string> args{"tarnwell", "--nattr", std::to_string(cardinalities.size()), "--fileAttrCard",
+                                      dir.file("domains"), "--nrec", std::to_string(records), "--outputfile", output};
+        args.insert(args.end(), extra.begin(), extra.end());
+        both.runs[i] = runProgram(programs[i], args);
+        both.datasets[i] = readFile(output);
+    }
+    return both;
+}
+
 TEST(Targets, BothProgramsWriteTheSameDataset)
 {
     if (peer.empty()) GTEST_SKIP() << "no program of the other target was configured";
@@ -36,25 +62,14 @@ TEST(Targets, BothProgramsWriteTheSameDataset)
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.what);
-        scratchDir dir;
-        writeFile(dir.file("domains"), domainText(shape.cardinalities));
-        std::string datasets[2];
-        std::string outputs[2];
-        const std::string programs[2] = {TARNWELL_PROGRAM, peer};
-        for (int i = 0; i < 2; ++i) {
-            // The same name for both runs, so that their reports can be compared too.
-            const std::string output = dir.file("out.csv");
-            programRun run = runProgram(programs[i], {"tarnwell", "--nattr", std::to_string(shape.cardinalities.size()),
-                                                      "--fileAttrCard", dir.file("domains"), "--nrec",
-                                                      std::to_string(shape.records), "--outputfile", output});
-            EXPECT_EQ(run.status, 0) << programs[i];
-            EXPECT_EQ(run.err, "") << programs[i];
-            outputs[i] = run.out;
-            datasets[i] = readFile(output);
+        const bothRuns both = runBothPrograms(shape.cardinalities, shape.records);
+        for (const programRun& run : both.runs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
         }
-        EXPECT_EQ(outputs[0], outputs[1]);
-        EXPECT_TRUE(datasets[0] == datasets[1]) << "the datasets differ";
-        EXPECT_TRUE(datasets[0] == expectedDataset(shape.cardinalities, shape.records)) << "the dataset is not the expected one";
+        EXPECT_EQ(both.runs[0].out, both.runs[1].out);
+        EXPECT_TRUE(both.datasets[0] == both.datasets[1]) << "the datasets differ";
+        EXPECT_TRUE(both.datasets[0] == expectedDataset(shape.cardinalities, shape.records)) << "the dataset is not the expected one";
     }
 }
 
@@ -207,24 +222,11 @@ TEST(Targets, BothProgramsWriteTheSameZipfAndUniformDatasets)
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.what);
-        scratchDir dir;
-        writeFile(dir.file("domains"), domainText(shape.cardinalities));
-        std::string datasets[2];
-        std::string outputs[2];
-        const std::string programs[2] = {TARNWELL_PROGRAM, peer};
-        for (int i = 0; i < 2; ++i) {
-            const std::string output = dir.file("out.csv");
-            programRun run = runProgram(programs[i], {"tarnwell", "--nattr", std::to_string(shape.cardinalities.size()),
-                                                      "--fileAttrCard", dir.file("domains"), "--nrec",
-                                                      std::to_string(shape.records), "--outputfile", output,
-                                                      "--distribution", shape.list});
-            EXPECT_EQ(run.status, 0) << programs[i] << ": " << run.err;
-            outputs[i] = run.out;
-            datasets[i] = readFile(output);
-        }
-        EXPECT_EQ(outputs[0], outputs[1]);
-        EXPECT_FALSE(datasets[0].empty());
-        EXPECT_TRUE(datasets[0] == datasets[1]) << "the datasets differ";
+        const bothRuns both = runBothPrograms(shape.cardinalities, shape.records, {"--distribution", shape.list});
+        for (const programRun& run : both.runs) EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(both.runs[0].out, both.runs[1].out);
+        EXPECT_FALSE(both.datasets[0].empty());
+        EXPECT_TRUE(both.datasets[0] == both.datasets[1]) << "the datasets differ";
     }
 }
 
