@@ -1,7 +1,10 @@
 #include "chunkPipeline.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -14,6 +17,8 @@ namespace {
 // Beyond one buffer per thread, enough spare ones that a thread whose chunk
 // waits behind a slower one can go on with the next, within this much memory.
 constexpr size_t spareBytes = size_t{32} << 20;
+constexpr size_t pageBytes = 4096;
+constexpr size_t hugePageBytes = size_t{2} << 20;
 
 struct finishedChunk {
     char* data = nullptr;
@@ -129,6 +134,11 @@ void makeChunksCaught(pipelineState& state, unsigned thread)
 
 }  // namespace
 
+void freeWithFree::operator()(char* block) const
+{
+    free(block);
+}
+
 chunkPool allocateChunkPool(unsigned threads, size_t textBytes, compression kind, int level)
 {
     chunkPool pool;
@@ -137,8 +147,14 @@ chunkPool allocateChunkPool(unsigned threads, size_t textBytes, compression kind
     const size_t bufferBytes = pool.bufferBytes;
     const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / std::max<size_t>(bufferBytes, 1)));
     const size_t count = threads + spare;
+    const size_t stride = (bufferBytes + pageBytes - 1) / pageBytes * pageBytes;
+    const size_t arenaBytes = (count * stride + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    pool.arena.reset(static_cast<char*>(aligned_alloc(hugePageBytes, arenaBytes)));
+    if (!pool.arena) throw std::bad_alloc();
+    // Only a hint: without it the buffers work as well, a little slower.
+    madvise(pool.arena.get(), arenaBytes, MADV_HUGEPAGE);
     pool.buffers.reserve(count);
-    for (size_t i = 0; i < count; ++i) pool.buffers.emplace_back(new char[bufferBytes]);
+    for (size_t i = 0; i < count; ++i) pool.buffers.push_back(pool.arena.get() + i * stride);
     if (kind != compression::none) {
         pool.compressors.resize(threads);
         for (unsigned thread = 0; thread < threads; ++thread) {
@@ -169,7 +185,7 @@ chunkOutcome runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const
     state.make = &make;
     state.deliver = &deliver;
     state.chunks = chunks;
-    for (auto& buffer : pool.buffers) state.freeBuffers.push_back(buffer.get());
+    state.freeBuffers = pool.buffers;
     // Taken from the back: the first chunks go into the first buffers.
     std::reverse(state.freeBuffers.begin(), state.freeBuffers.end());
     state.waiting.resize(pool.buffers.size());

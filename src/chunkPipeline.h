@@ -25,11 +25,18 @@ using chunkMaker = std::function<size_t(unsigned thread, uint64_t chunk, char* o
 // error number, which stops the run.
 using chunkDeliverer = std::function<int(uint64_t chunk, const char* data, size_t size)>;
 
+struct freeWithFree {
+    void operator()(char* block) const;
+};
+
 // The buffers of one run, and its compressors, made before anything is written.
 struct chunkPool {
     size_t textBytes = 0;    // the most text that one chunk takes
     size_t bufferBytes = 0;  // room for one chunk as delivered: its text, or its compressed piece
-    std::vector<std::unique_ptr<char[]>> buffers;
+    // The buffers, one after another in one block of huge pages where the
+    // system gives them: the thread that writes reads through fewer pages.
+    std::unique_ptr<char, freeWithFree> arena;
+    std::vector<char*> buffers;
     // With compression, one per thread: the text of its chunk, and its compressor.
     std::vector<std::unique_ptr<char[]>> texts;
     std::vector<pieceCompressor> compressors;
