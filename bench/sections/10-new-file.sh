@@ -25,10 +25,7 @@ section_newfile() {
     describe_set "$name" "$records" "$bytes"
   done
   for name in "${set_names[@]}"; do
-    records=$(set_records "$name" "$target_bytes")
-    dataset_bytes "$name" "$records"
-    generator "$name" "$records"
-    label=$(set_label "$name")
+    take_set "$name"
     ref "$label" "dd bs=1M"
     for_rounds newfile_round "$name" "$bytes"
     local least=0.9

@@ -32,12 +32,10 @@ replace_round() {  # REP NAME BYTES
 
 section_replace() {
   note "before each command the file is made a copy of the dataset and sync run; x ref = dd's time / this time"
+  # shellcheck disable=SC2034  # records is set by take_set
   local name records label
   for name in "${set_names[@]}"; do
-    records=$(set_records "$name" "$target_bytes")
-    dataset_bytes "$name" "$records"
-    generator "$name" "$records"
-    label=$(set_label "$name")
+    take_set "$name"
     "${gen[@]}" --outputfile "$scratch/seed.csv" >/dev/null
     ref "$label" "dd bs=1M"
     for_rounds replace_round "$name" "$bytes"

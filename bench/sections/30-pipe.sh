@@ -28,13 +28,11 @@ pipe_kind() {  # THREADS
 section_pipe() {
   note "tarnwell --stdout, its bytes counted once per dataset; sync before each command; x ref = dd's time / this time"
   pipe_counts=("$threads")
+  # shellcheck disable=SC2034  # records is set by take_set
   local t name records label
   for t in 8 4 2 1; do [ "$t" -lt "$threads" ] && pipe_counts+=("$t"); done
   for name in "${set_names[@]}"; do
-    records=$(set_records "$name" "$target_bytes")
-    dataset_bytes "$name" "$records"
-    generator "$name" "$records"
-    label=$(set_label "$name")
+    take_set "$name"
     ref "$label" "dd bs=1M | cat"
     for_rounds pipe_round "$name" "$bytes"
     target ">=" 0.9 "pipe, $label: tarnwell >= 0.9 x dd" ratio "$label" "$(pipe_kind "$threads")" "dd bs=1M | cat"
