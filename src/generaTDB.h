@@ -1,86 +1,21 @@
+// The stages of dataset generation that the run sequence calls: the reader
+// of the domain file, the sampler of one linear value, and the generation
+// stage that writes the dataset.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
-#include "parse.h"
-
-// The largest cardinality whose triangle total (c + 1) * c / 2, and the
-// product before halving, fit in a signed 32-bit integer.
-constexpr uint32_t largestCardinality = 46340;
+#include "plan/runPlan.h"
 
 // Fills cardAttrs with the first numberOfAttributes integers of the domain
 // file. Ends the process (status 2) when the file cannot be opened or read,
 // or ends or holds something else before that many integers were read.
 void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs, uint32_t numberOfAttributes);
 
-// Ends the process (status 2) at the first cardinality outside the range of
-// its attribute's distribution: 1 to 46340 for a linear one (every attribute
-// without a plan), 1 to largestCardinalityOf its kind for the others.
-void checkCardinalities(const uint32_t* cardAttrs, uint32_t numberOfAttributes, const distributionPlan& plan = {});
-
-// The smallest v >= 1 with v (v + 1) / 2 >= casuale, for casuale from 1 to
-// the triangle total of 46340. That v is the ceiling of (sqrt(8 casuale + 1) - 1) / 2;
-// the floor of sqrt(2 casuale + 1/4) - 1/2 is one below it or, when casuale is a
-// triangle number, the value itself, which the correction step tells apart.
-// No casuale in range lies close enough to a boundary for the rounding of the
-// square root to move the floor.
-inline uint32_t valueOfCasuale(uint32_t casuale)
-{
-    const uint32_t twice = 2 * casuale;
-    double root = std::sqrt(static_cast<double>(twice) + 0.25);
-    uint32_t valore = static_cast<uint32_t>(root - 0.5);
-    valore += (valore * (valore + 1) < twice) ? 1 : 0;
-    return valore;
-}
-
-// The value that one number of the stream gives for an attribute whose
-// triangle total is total.
-inline uint32_t sampleValue(uint32_t drawn, uint32_t total)
-{
-    return valueOfCasuale(drawn % total + 1);
-}
-
-// drawn % total without a division, which would cost more than all the rest
-// of a cell: with magic = 2^64 / total rounded up (0 for a total of 1), the
-// remainder is the high half of (magic * drawn mod 2^64) * total, exact for
-// every 32-bit drawn and total.
-#if defined(__SIZEOF_INT128__)
-inline uint64_t remainderMagic(uint32_t total)
-{
-    return UINT64_MAX / total + 1;
-}
-
-inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t magic)
-{
-    uint64_t fraction = magic * drawn;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * total) >> 64);
-}
-#else
-inline uint64_t remainderMagic(uint32_t)
-{
-    return 0;
-}
-
-inline uint32_t remainderOf(uint32_t drawn, uint32_t total, uint64_t)
-{
-    return drawn % total;
-}
-#endif
-
-inline uint32_t triangleTotal(uint32_t cardAttribute)
-{
-    return (cardAttribute + 1) * cardAttribute / 2;
-}
-
 // One value from 1 to cardAttribute (1 to 46340), value k with weight k,
 // drawn with one call of rand().
 int distrNonUniforme(int cardAttribute);
 
-// Writes the dataset (or the part of it that settings select) to filename, or
-// to standard output. Returns 0; ends the process on failure (status 2).
-int generateDataset(const char* filename, uint32_t numberOfAttributes, uint32_t numberOfRecords,
-                    const uint32_t* sizeofAttrDomains, const runSettings& settings);
-
-// The records that part shard of shards holds: [first, end).
-void shardRecords(uint32_t numberOfRecords, uint32_t shards, uint32_t shard, uint32_t* first, uint32_t* end);
+// Writes the dataset (or the part of it) that plan describes. Returns 0;
+// ends the process on failure (status 2).
+int generateDataset(const runPlan& plan);

@@ -1,3 +1,7 @@
+// The run sequence: the options read, the usage text when one is missing,
+// the summary, the cardinality stage, the plan, the generation stage, and the
+// exit status (also of the reports on standard output).
+
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -9,10 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "datasetOutput.h"
-#include "distribution.h"
+#include "distributions/distribution.h"
+#include "failure.h"
 #include "generaTDB.h"
 #include "parse.h"
+#include "plan/runPlan.h"
 
 namespace {
 
@@ -66,29 +71,35 @@ int main(int argc, char** argv)
     uint32_t numberOfRecords = 0;
     std::string filename;
     std::string fileCardAttrs;
-    runSettings settings;
+    optionValues settings;
 
-    if (parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, settings) != 0) {
+    const unsigned missing = parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, settings);
+    runPlan plan;
+    failure planned;
+    if (!settings.fault) planned = planFromOptions(numberOfAttributes, numberOfRecords, filename, fileCardAttrs, settings, plan);
+    // With the dataset on standard output, every report goes to standard
+    // error. --quiet keeps this one: a discarded argument is most likely a mistake.
+    reportDiscarded(plan.output.standardOutput ? stderr : stdout, settings.discarded);
+    if (settings.fault) endWith(settings.fault);
+    if (planned) endWith(planned);
+    if (missing != 0) {
         printUsage(argv[0]);
         return 0;
     }
 
-    // With the dataset on standard output, the reports move to standard error;
-    // with --quiet there are none.
-    FILE* report = settings.quiet ? nullptr : settings.toStdout ? stderr : stdout;
+    // With --quiet there are no reports.
+    FILE* report = settings.quiet ? nullptr : plan.output.standardOutput ? stderr : stdout;
     if (report != nullptr) {
         fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
-                settings.toStdout ? "(standard output)" : filename.c_str(),
-                shownCount(numberOfAttributes, settings.attributesNegative),
+                plan.output.name.c_str(), shownCount(numberOfAttributes, settings.attributesNegative),
                 shownCount(numberOfRecords, settings.recordsNegative));
-    }
-    if (report != nullptr && settings.shards != 0) {
-        uint32_t first, end;
-        shardRecords(numberOfRecords, settings.shards, settings.shard, &first, &end);
-        if (first < end)
-            fprintf(report, "Part %u of %u: records %u to %u\n", settings.shard, settings.shards, first, end - 1);
-        else
-            fprintf(report, "Part %u of %u: no records\n", settings.shard, settings.shards);
+        const std::string form = writtenAs(plan);
+        if (!form.empty()) fprintf(report, "%s\n", form.c_str());
+        if (plan.shards != 0 && plan.firstRecord < plan.endRecord)
+            fprintf(report, "Part %u of %u: records %llu to %llu\n", plan.shard, plan.shards,
+                    static_cast<unsigned long long>(plan.firstRecord), static_cast<unsigned long long>(plan.endRecord - 1));
+        else if (plan.shards != 0)
+            fprintf(report, "Part %u of %u: no records\n", plan.shard, plan.shards);
     }
 
     // The cardinality table: allocated without touching it, so that a huge
@@ -98,29 +109,21 @@ int main(int argc, char** argv)
         size_t bytes = size_t{numberOfAttributes} * sizeof(uint32_t);
         sizeofAttrDomains = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
     }
-    if (sizeofAttrDomains == nullptr) {
-        fprintf(stderr, "Error while attempting to allocate sizeofAttrDomains\n");
-        exit(1);
-    }
+    if (sizeofAttrDomains == nullptr) endWith(failWith(1, cannotAllocateDomains));
     parseAttributesDomainFile(fileCardAttrs.c_str(), sizeofAttrDomains, numberOfAttributes);
     for (uint32_t i = 0; report != nullptr && i < numberOfAttributes; ++i) {
         fprintf(report, "Attribute: %d -> cardinality of the domain: %d\n", static_cast<int>(i + 1),
                 static_cast<int>(sizeofAttrDomains[i]));
         const attributeDistribution distribution = distributionOf(settings.distributions, i);
-        if (distribution.kind != distributionKind::linear)
+        if (distribution.entry != distributionRegistry()[0])
             fprintf(report, "Attribute: %d -> distribution: %s\n", static_cast<int>(i + 1),
                     distributionName(distribution).c_str());
     }
 
-    if (numberOfAttributes == 0) {
-        fprintf(stderr, "At least one attribute is needed: the number of attributes is 0\n");
-        exit(1);
-    }
-    checkCardinalities(sizeofAttrDomains, numberOfAttributes, settings.distributions);
+    if (failure cannot = planAttributes(sizeofAttrDomains, plan)) endWith(cannot);
     if (report != nullptr && fflush(report) != 0 && report == stdout) reportWriteError = errno;
 
-    refuseDomainFileAsOutput(filename, settings.toStdout, fileCardAttrs);
-    generateDataset(filename.c_str(), numberOfAttributes, numberOfRecords, sizeofAttrDomains, settings);
+    generateDataset(plan);
     free(sizeofAttrDomains);
     return 0;
 }

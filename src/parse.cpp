@@ -1,6 +1,8 @@
-#include "parse.h"
+// The command line into option values: getopt_long over the four required
+// options and the long-only ones, each value checked as it is read; the
+// usage text and --help.
 
-#include "datasetOutput.h"
+#include "parse.h"
 
 #include <getopt.h>
 
@@ -8,7 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const tarnwellVersion = "1.0.0";
+#include "decimal.h"
+
+#ifndef TARNWELL_VERSION
+#error "TARNWELL_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+const char* const tarnwellVersion = TARNWELL_VERSION;
 
 namespace {
 
@@ -20,6 +27,7 @@ enum longOnlyOption {
     optStdout,
     optSync,
     optDistribution,
+    optTo,
     optCompress,
     optCompressLevel,
     optHeader,
@@ -40,6 +48,7 @@ const struct option long_options[] = {
     {"stdout", no_argument, nullptr, optStdout},
     {"sync", no_argument, nullptr, optSync},
     {"distribution", required_argument, nullptr, optDistribution},
+    {"to", required_argument, nullptr, optTo},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
     {"header", required_argument, nullptr, optHeader},
@@ -49,76 +58,79 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A value of a long-only option: decimal digits only, from low to high.
-// whose, when given, says whose range that is ("for zstd").
-uint32_t wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, const char* whose = nullptr)
+failure invalidValue(const char* optionName, const char* text, const std::string& why)
 {
-    uint64_t value = 0;
-    bool valid = *text != '\0';
-    for (const char* p = text; *p != '\0' && valid; ++p) {
-        if (*p < '0' || *p > '9') {
-            valid = false;
-        } else {
-            value = value * 10 + static_cast<uint64_t>(*p - '0');
-            if (value > high) valid = false;
-        }
-    }
-    if (!valid || value < low) {
-        fprintf(stderr, "Invalid value for --%s: \"%s\" (a whole number from %llu to %llu is needed%s%s)\n",
-                optionName, text, static_cast<unsigned long long>(low),
-                static_cast<unsigned long long>(high), whose != nullptr ? " for " : "",
-                whose != nullptr ? whose : "");
-        exit(1);
-    }
-    return static_cast<uint32_t>(value);
+    return failWith(1, std::string("Invalid value for --") + optionName + ": \"" + text + "\" (" + why + ")");
 }
 
 // A count of -a or -r, read as atoi reads it (blanks, a sign, digits, the rest
 // ignored), the signed result kept in bits. atoi is undefined beyond the range
 // of int and the two targets' libcs differ there, so 2^31 to 2^32 - 1 is taken
 // as the unsigned count itself and anything further out is refused.
-uint32_t countArgument(const char* optionName, const char* text, bool* negative)
+bool countArgument(const char* optionName, const char* text, uint32_t& count, bool& negative, failure& fault)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool minus = *p == '-';
+    const bool minus = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     uint64_t magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
-        if (magnitude > UINT32_MAX) break;
-    }
+    for (; isDecimalDigit(*p); ++p) magnitude = withDigit(magnitude, *p, UINT32_MAX);
     if (minus ? magnitude > uint64_t{1} << 31 : magnitude > UINT32_MAX) {
-        fprintf(stderr, "Invalid value for --%s: \"%s\" (outside the range -2147483648 to 4294967295)\n",
-                optionName, text);
-        exit(1);
+        fault = invalidValue(optionName, text, "outside the range -2147483648 to 4294967295");
+        return false;
     }
-    *negative = minus && magnitude != 0;
-    return minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
+    negative = minus && magnitude != 0;
+    count = minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
+    return true;
 }
 
-[[noreturn]] void notOneOf(const char* optionName, const char* text, const char* choices)
+bool headerNamed(const char* text, headerLines& header, failure& fault)
 {
-    fprintf(stderr, "Invalid value for --%s: \"%s\" (%s is needed)\n", optionName, text, choices);
-    exit(1);
+    const struct {
+        const char* name;
+        headerLines lines;
+    } names[] = {{"first", headerLines::first}, {"every", headerLines::every}, {"none", headerLines::none}};
+    for (const auto& one : names) {
+        if (strcmp(text, one.name) != 0) continue;
+        header = one.lines;
+        return true;
+    }
+    fault = invalidValue("header", text, "first, every or none is needed");
+    return false;
 }
 
-headerLines headerNamed(const char* text)
+// The text of --help for one option, its first line at the option's column
+// and the rest wrapped under it.
+void printOption(const char* option, const std::string& text)
 {
-    if (strcmp(text, "first") == 0) return headerLines::first;
-    if (strcmp(text, "every") == 0) return headerLines::every;
-    if (strcmp(text, "none") == 0) return headerLines::none;
-    notOneOf("header", text, "first, every or none");
+    constexpr size_t width = 88 - 25;
+    printf("      %-18s ", option);
+    size_t column = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const size_t word = end - at;
+        if (column > 0 && column + 1 + word > width) {
+            printf("\n%25s", "");
+            column = 0;
+        } else if (column > 0) {
+            putchar(' ');
+            ++column;
+        }
+        printf("%.*s", static_cast<int>(word), text.c_str() + at);
+        column += word;
+        at = end + 1;
+    }
+    putchar('\n');
 }
 
 void printHelp(const char* programName)
 {
-    const levelRange zstd = compressionLevels(compression::zstd);
-    const levelRange gzip = compressionLevels(compression::gzip);
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
-           "Generates a synthetic table as comma-separated text: a header line, then one line per\n"
-           "record; the values of an attribute of cardinality c run from 1 to c, value k drawn\n"
-           "with weight k unless --distribution says otherwise.\n"
+           "Generates a synthetic table as comma-separated text (or another format, see --to): a header\n"
+           "line, then one line per record; the values of an attribute of cardinality c run from 1 to c,\n"
+           "value k drawn with weight k unless --distribution says otherwise.\n"
            "\n"
            "Required:\n"
            "  -a, --nattr N          number of attributes (columns)\n"
@@ -128,38 +140,86 @@ void printHelp(const char* programName)
            "  -f, --outputfile F     dataset file to write; an existing one is replaced only\n"
            "                         by a complete dataset\n"
            "\n"
-           "Options:\n"
-           "      --stdout           write the dataset to standard output instead of a file;\n"
-           "                         the reports go to standard error\n"
-           "      --sync             flush the dataset to the disk before it takes its name\n"
-           "      --seed S           seed of the generator, 0 to 4294967295 (default 1)\n"
-           "      --threads N        number of threads, 1 to 1024 (default: the usable cores)\n"
-           "      --distribution L   how the values of each attribute are spread: a comma-separated\n"
-           "                         list of D (every attribute) or A=D (attribute A, from 1),\n"
-           "                         later items winning; D is linear (value k with weight k,\n"
-           "                         the default), uniform (cardinality up to 2147483647) or\n"
-           "                         zipf:S (weight 1/k^S, S from 0.01 to 5, cardinality up\n"
-           "                         to 10000000), e.g. uniform,3=zipf:1.2\n"
-           "      --shards N         cut the dataset into N parts ...\n"
-           "      --shard K          ... and write part K (1 to N); the parts joined in order\n"
-           "                         are the dataset of a single run\n"
-           "      --compress K       zstd or gzip: the dataset (and each part) as one compressed\n"
-           "                         file, compressed by all threads; none (default): plain text\n"
-           "      --compress-level L zstd %d to %d (default %d), gzip %d to %d (default %d)\n"
-           "      --header H         first: only the first part has the header line (default),\n"
-           "                         every: each part begins with it, none: no header line\n"
-           "      --quiet            no summary, cardinalities nor progress line; errors are\n"
-           "                         still reported\n"
-           "      --help             print this text and exit\n"
-           "      --version          print the version and exit\n"
-           "\n"
+           "Options:\n",
+           programName);
+    printOption("--stdout", "write the dataset to standard output instead of a file; the reports go to standard error");
+    printOption("--sync", "flush the dataset to the disk before it takes its name");
+    printOption("--seed S", "seed of the generator, 0 to 4294967295 (default 1)");
+    printOption("--threads N", "number of threads, 1 to 1024 (default: the usable cores)");
+    std::string distributions =
+        "how the values of each attribute are spread: a comma-separated list of D (every attribute) or A=D "
+        "(attribute A, from 1), later items winning; D is";
+    const auto registry = distributionRegistry();
+    for (size_t i = 0; i < registry.size(); ++i) {
+        const distributionEntry& entry = *registry[i];
+        std::string form = entry.name;
+        if (entry.parameter != nullptr) form += std::string(":") + entry.parameter;
+        distributions += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form +
+                         " (value k with weight " + entry.weights + "; cardinality up to " +
+                         std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
+    }
+    printOption("--distribution L", distributions + ", e.g. uniform,3=zipf:1.2");
+    printOption("--shards N", "cut the dataset into N parts ...");
+    printOption("--shard K", "... and write part K (1 to N); the parts joined in order are the dataset of a single run");
+    std::string formats = "the format of the records:";
+    for (const formatEntry* entry : formatRegistry()) {
+        formats += std::string(" ") + entry->name + " (" + entry->title;
+        for (const char* suffix : entry->suffixes) formats += std::string(", ") + suffix;
+        formats += ")";
+    }
+    printOption("--to F", formats + "; without it, the output's suffix chooses, else " + formatRegistry()[0]->name);
+    std::string compressors;
+    std::string levels;
+    for (const compressorEntry* entry : compressorRegistry()) {
+        compressors += std::string(entry->name) + " (" + entry->suffix + "), ";
+        levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
+                  " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
+    }
+    printOption("--compress K", compressors + "or none: the dataset (and each part) as one compressed file, "
+                                              "compressed by all threads; without it, the output's suffix chooses, "
+                                              "else none (plain text)");
+    printOption("--compress-level L", levels);
+    printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
+                              "with it, none: no header line");
+    printOption("--quiet", "no summary, cardinalities nor progress line; errors are still reported");
+    printOption("--help", "print this text and exit");
+    printOption("--version", "print the version and exit");
+    printf("\n"
            "Exit status: 0 done, 1 bad option value or allocation failure of the domain table,\n"
            "2 a file cannot be opened, read, written or compressed, or a cardinality is out\n"
-           "of range.\n",
-           programName, zstd.lowest, zstd.highest, zstd.fallback, gzip.lowest, gzip.highest, gzip.fallback);
+           "of range.\n");
+}
+
+// The values of the long-only options that depend on another: checked once
+// every option has been read, whatever their order.
+failure checkTogether(bool shardsGiven, bool shardGiven, const char* distributionList, uint32_t attributes,
+                      optionValues& settings)
+{
+    if (shardsGiven != shardGiven) return failWith(1, "--shards and --shard must be given together");
+    if (shardsGiven && settings.shard > settings.shards)
+        return failWith(1, "Invalid value for --shard: \"" + std::to_string(settings.shard) +
+                               "\" (a whole number from 1 to " + std::to_string(settings.shards) +
+                               ", the value of --shards, is needed)");
+    if (distributionList != nullptr) {
+        std::string fault = readDistributionList(distributionList, attributes, settings.distributions);
+        if (!fault.empty()) return failWith(1, fault);
+    }
+    return {};
 }
 
 }  // namespace
+
+// A value of a long-only option: decimal digits only, from low to high.
+// whose, when given, says whose range that is ("for zstd").
+bool wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, uint64_t& value,
+                 failure& fault, const char* whose)
+{
+    if (readDigits(text, high, value) && value >= low) return true;
+    fault = invalidValue(optionName, text,
+                         "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                             " is needed" + (whose != nullptr ? std::string(" for ") + whose : ""));
+    return false;
+}
 
 void printUsage(const char* programName)
 {
@@ -178,8 +238,16 @@ void printUsage(const char* programName)
     fprintf(stderr, "--outputfile generated_dataset_name : name of the generated dataset\n");
 }
 
+void reportDiscarded(FILE* report, const std::vector<std::string>& discarded)
+{
+    if (discarded.empty()) return;
+    fprintf(report, "non-option ARGV-elements: ");
+    for (const std::string& argument : discarded) fprintf(report, "%s ", argument.c_str());
+    fprintf(report, "\nThe non-option ARGV-elements are discarded\n");
+}
+
 unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
-               std::string& filename, std::string& fileCardAttrs, runSettings& settings)
+               std::string& filename, std::string& fileCardAttrs, optionValues& settings)
 {
     unsigned checkOptiona = 0;
     unsigned checkOptionc = 0;
@@ -188,19 +256,20 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     bool shardsGiven = false;
     bool shardGiven = false;
     const char* distributionList = nullptr;
-    const char* levelText = nullptr;  // checked once the compressor is known, whatever the order
     int option_index = 0;
     int nextOption;
+    failure& fault = settings.fault;
+    uint64_t value = 0;
 
-    while ((nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
+    // A bad value ends the reading at once: what follows it is not looked at.
+    while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            *numberOfAttributes = countArgument("nattr", optarg, &settings.attributesNegative);
-            checkOptiona = 1;
+            if (countArgument("nattr", optarg, *numberOfAttributes, settings.attributesNegative, fault))
+                checkOptiona = 1;
             break;
         case 'r':
-            *numberOfRecords = countArgument("nrec", optarg, &settings.recordsNegative);
-            checkOptionr = 1;
+            if (countArgument("nrec", optarg, *numberOfRecords, settings.recordsNegative, fault)) checkOptionr = 1;
             break;
         case 'f':
             filename = optarg;
@@ -211,17 +280,17 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             checkOptionc = 1;
             break;
         case optThreads:
-            settings.threads = wholeNumber("threads", optarg, 1, 1024);
+            if (wholeNumber("threads", optarg, 1, 1024, value, fault)) settings.threads = static_cast<unsigned>(value);
             break;
         case optSeed:
-            settings.seed = wholeNumber("seed", optarg, 0, UINT32_MAX);
+            if (wholeNumber("seed", optarg, 0, UINT32_MAX, value, fault)) settings.seed = static_cast<uint32_t>(value);
             break;
         case optShards:
-            settings.shards = wholeNumber("shards", optarg, 1, UINT32_MAX);
+            if (wholeNumber("shards", optarg, 1, UINT32_MAX, value, fault)) settings.shards = static_cast<uint32_t>(value);
             shardsGiven = true;
             break;
         case optShard:
-            settings.shard = wholeNumber("shard", optarg, 1, UINT32_MAX);
+            if (wholeNumber("shard", optarg, 1, UINT32_MAX, value, fault)) settings.shard = static_cast<uint32_t>(value);
             shardGiven = true;
             break;
         case optStdout:
@@ -233,14 +302,21 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optDistribution:
             distributionList = optarg;
             break;
+        case optTo:
+            settings.format = formatNamed(optarg);
+            if (settings.format == nullptr) fault = invalidValue("to", optarg, formatChoices() + " is needed");
+            break;
         case optCompress:
-            if (!compressionNamed(optarg, &settings.compress)) notOneOf("compress", optarg, "zstd, gzip or none");
+            settings.compressGiven = true;
+            if (!compressorNamed(optarg, &settings.compressor))
+                fault = invalidValue("compress", optarg, compressorChoices() + " is needed");
             break;
         case optCompressLevel:
-            levelText = optarg;
+            settings.compressLevel = optarg;
             break;
         case optHeader:
-            settings.header = headerNamed(optarg);
+            settings.headerGiven = true;
+            headerNamed(optarg, settings.header, fault);
             break;
         case optQuiet:
             settings.quiet = true;
@@ -256,51 +332,10 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             break;
         }
     }
+    if (fault) return 1;
 
-    // -f naming this process's own standard output (-f /dev/stdout, or the
-    // file that ">>" opened) writes the dataset through it, as --stdout does.
-    if (checkOptionf && !settings.toStdout && namesStandardOutput(filename)) settings.toStdout = true;
-
-    if (optind < argc) {
-        // With the dataset on standard output, every report goes to standard error.
-        // --quiet keeps this one: a discarded argument is most likely a mistake.
-        FILE* report = settings.toStdout ? stderr : stdout;
-        fprintf(report, "non-option ARGV-elements: ");
-        while (optind < argc) fprintf(report, "%s ", argv[optind++]);
-        fprintf(report, "\nThe non-option ARGV-elements are discarded\n");
-    }
-
-    if (shardsGiven != shardGiven) {
-        fprintf(stderr, "--shards and --shard must be given together\n");
-        exit(1);
-    }
-    if (shardsGiven && settings.shard > settings.shards) {
-        fprintf(stderr, "Invalid value for --shard: \"%u\" (a whole number from 1 to %u, the value of --shards, is needed)\n",
-                settings.shard, settings.shards);
-        exit(1);
-    }
-
-    // Read once the attribute count is known, whatever the order of the options.
-    if (distributionList != nullptr) {
-        std::string fault = readDistributionList(distributionList, checkOptiona ? *numberOfAttributes : 0,
-                                                 settings.distributions);
-        if (!fault.empty()) {
-            fprintf(stderr, "%s\n", fault.c_str());
-            exit(1);
-        }
-    }
-    if (levelText != nullptr && settings.compress == compression::none) {
-        fprintf(stderr, "--compress-level needs --compress zstd or --compress gzip\n");
-        exit(1);
-    }
-    if (settings.compress != compression::none) {
-        const levelRange levels = compressionLevels(settings.compress);
-        settings.compressLevel = levelText == nullptr ? levels.fallback
-                                                      : static_cast<int>(wholeNumber("compress-level", levelText,
-                                                                                     static_cast<uint64_t>(levels.lowest),
-                                                                                     static_cast<uint64_t>(levels.highest),
-                                                                                     compressionName(settings.compress)));
-    }
+    while (optind < argc) settings.discarded.push_back(argv[optind++]);
+    fault = checkTogether(shardsGiven, shardGiven, distributionList, checkOptiona ? *numberOfAttributes : 0, settings);
 
     if (settings.toStdout) checkOptionf = 1;
     return checkOptiona * checkOptionc * checkOptionr * checkOptionf == 0 ? 1 : 0;

@@ -1,10 +1,17 @@
+// The command line: the four required options of a run and the long-only
+// ones into option values, the usage text, and --help made from the
+// registries of formats, distributions and compressors.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "compress.h"
-#include "distribution.h"
+#include "compressors/compressor.h"
+#include "distributions/distribution.h"
+#include "failure.h"
+#include "formats/recordFormat.h"
 
 // Which parts begin with the header line.
 enum class headerLines {
@@ -13,41 +20,56 @@ enum class headerLines {
     none,   // no part
 };
 
-// Settings given by the long-only options; each has the value that a run with
+// The values of the long-only options; each has the value that a run with
 // only the four required options uses.
-struct runSettings {
-    unsigned threads = 0;        // 0: as many as the process may use
+struct optionValues {
+    unsigned threads = 0;  // 0: as many as the process may use
     uint32_t seed = 1;
-    uint32_t shards = 0;         // 0: the whole dataset in one run
-    uint32_t shard = 0;          // 1..shards when shards is set
-    bool toStdout = false;       // dataset on standard output, reports on standard error
-    bool sync = false;           // the dataset flushed to the disk before it takes its name
-    distributionPlan distributions;  // --distribution; every attribute linear without it
-    compression compress = compression::none;
-    int compressLevel = 0;       // within compressionLevels(compress) when compress is set
+    uint32_t shards = 0;   // 0: the whole dataset in one run
+    uint32_t shard = 0;    // 1..shards when shards is set
+    bool toStdout = false; // --stdout
+    bool sync = false;     // the dataset flushed to the disk before it takes its name
+    distributionList distributions;  // every attribute linear without --distribution
+    const formatEntry* format = nullptr;  // --to; null: as the output's name says, else the default
+    bool compressGiven = false;
+    const compressorEntry* compressor = nullptr;  // --compress; null: none
+    const char* compressLevel = nullptr;  // --compress-level as given, checked against the compressor
+    bool headerGiven = false;
     headerLines header = headerLines::first;
-    bool quiet = false;          // no summary, echo nor progress line; errors still reported
-    bool allowJumpAhead = true;  // cleared only by tests, to exercise the rand() path
+    bool quiet = false;    // no summary, echo nor progress line; errors still reported
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.
     bool attributesNegative = false;
     bool recordsNegative = false;
+    // The arguments that are not options, to be reported and discarded.
+    std::vector<std::string> discarded;
+    // The first bad value of an option (status 1), which ends the run.
+    failure fault;
 };
+
+// Reads the command line into the caller's variables. Returns 0 when every
+// required option was given, 1 otherwise. A bad value of an option is left
+// in settings.fault. Ends the process after --help or --version (status 0).
+unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
+               std::string& filename, std::string& fileCardAttrs, optionValues& settings);
+
+// A value of a long-only option: decimal digits only, from low to high;
+// false, with fault set, when it is not. whose, when given, says whose range
+// that is ("for zstd").
+bool wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, uint64_t& value,
+                 failure& fault, const char* whose = nullptr);
+
+// The report of the arguments that are not options, on report.
+void reportDiscarded(FILE* report, const std::vector<std::string>& discarded);
+
+// The usage text printed when a required option is missing.
+void printUsage(const char* programName);
 
 // A count as the summary shows it.
 inline long long shownCount(uint32_t count, bool negative)
 {
     return negative ? static_cast<long long>(static_cast<int32_t>(count)) : static_cast<long long>(count);
 }
-
-// Reads the command line into the caller's variables. Returns 0 when every
-// required option was given, 1 otherwise. Ends the process on a bad value of
-// a long-only option (status 1) and after --help or --version (status 0).
-unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
-               std::string& filename, std::string& fileCardAttrs, runSettings& settings);
-
-// The usage text printed when a required option is missing.
-void printUsage(const char* programName);
 
 // The program's version, as --version prints it.
 extern const char* const tarnwellVersion;

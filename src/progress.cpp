@@ -1,3 +1,5 @@
+// The progress line: its text, the thread that draws it, and its clearing.
+
 #include "progress.h"
 
 #include <unistd.h>

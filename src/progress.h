@@ -1,3 +1,6 @@
+// A progress line on standard error while a long run writes its dataset:
+// drawn only when standard error is a terminal, from the first second on,
+// and cleared before the run ends.
 #pragma once
 
 #include <atomic>
@@ -6,9 +9,6 @@
 #include <mutex>
 #include <thread>
 
-// A progress line on standard error while a long run writes its dataset:
-// drawn only when standard error is a terminal, from the first second on,
-// and cleared before the run ends.
 struct progressLine {
     std::atomic<uint64_t> cellsWritten{0};
     std::atomic<uint64_t> bytesWritten{0};

@@ -1,3 +1,6 @@
+// The jump-ahead copy of glibc's generator: seeding, jumping by polynomial
+// powers, drawing, and the check against this process's own rand().
+
 #include "randomStream.h"
 
 #include <cstdlib>

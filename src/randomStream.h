@@ -1,7 +1,10 @@
+// The stream of numbers that every cell takes one of: glibc's generator,
+// reproduced so that it can jump ahead, or this process's own rand().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // The additive feedback generator that glibc's rand() uses after srand():
 // words w[i] = w[i-3] + w[i-31] (mod 2^32), each output being w[i] >> 1.
@@ -26,3 +29,22 @@ void drawStream(randomStream& stream, uint32_t* out, size_t n);
 // Whether this process's rand() after srand(seed) gives the same outputs as
 // the stream above, over the first draws outputs. Leaves rand() reseeded.
 bool streamMatchesLibc(uint32_t seed, int draws);
+
+// Where the numbers of a run come from: this process's rand(), drawn in
+// order by one thread, or copies of the generator above, each moved ahead to
+// the cells it draws.
+enum class numberOrigin { libcRand, jumpAhead };
+
+struct numberSource {
+    bool libc = false;
+    randomStream stream{};
+};
+
+inline void drawNumbers(numberSource& source, uint32_t* out, size_t n)
+{
+    if (source.libc) {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(rand());
+    } else {
+        drawStream(source.stream, out, n);
+    }
+}

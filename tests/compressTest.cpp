@@ -6,16 +6,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "compress.h"
+#include "compressors/compressor.h"
 #include "runProgram.h"
 #include "unpack.h"
 
 namespace {
 
-const compression kinds[] = {compression::zstd, compression::gzip};
+const compressorEntry* const kinds[] = {&zstdCompressor, &gzipCompressor};
 
 // A piece of dataset-like text: records of small decimal values.
 std::string csvText(size_t bytes, unsigned seed)
@@ -38,17 +39,17 @@ std::string randomBytes(size_t bytes)
     return text;
 }
 
-std::string compressed(pieceCompressor& compressor, const std::string& plain)
+std::string compressed(const compressorEntry* kind, pieceCompressor& compressor, const std::string& plain)
 {
-    std::string out(compressedBound(compressor.kind, plain.size()), '\0');
+    std::string out(kind->bound(plain.size()), '\0');
     const char* error = nullptr;
-    size_t length = compressPiece(compressor, plain.data(), plain.size(), out.data(), out.size(), &error);
+    size_t length = compressor.compress(plain.data(), plain.size(), out.data(), out.size(), &error);
     EXPECT_NE(length, 0u) << (error != nullptr ? error : "");
     out.resize(length);
     return out;
 }
 
-std::string decompressed(compression kind, const std::string& packed)
+std::string decompressed(const compressorEntry* kind, const std::string& packed)
 {
     std::string why;
     std::string plain = unpacked(kind, packed, &why);
@@ -60,23 +61,23 @@ std::string decompressed(compression kind, const std::string& packed)
 
 TEST(Compress, NamesAndLevels)
 {
-    for (compression kind : {compression::none, compression::zstd, compression::gzip}) {
-        compression named = compression::none;
-        ASSERT_TRUE(compressionNamed(compressionName(kind), &named));
+    for (const compressorEntry* kind : {static_cast<const compressorEntry*>(nullptr), &zstdCompressor, &gzipCompressor}) {
+        const compressorEntry* named = &gzipCompressor;
+        ASSERT_TRUE(compressorNamed(nameOf(kind), &named));
         EXPECT_EQ(named, kind);
     }
-    compression untouched = compression::gzip;
-    for (const char* name : {"", "xz", "ZSTD", "zstd ", "gz", "gzip9"}) EXPECT_FALSE(compressionNamed(name, &untouched)) << name;
-    EXPECT_EQ(untouched, compression::gzip);
+    const compressorEntry* untouched = &gzipCompressor;
+    for (const char* name : {"", "xz", "ZSTD", "zstd ", "gz", "gzip9"}) EXPECT_FALSE(compressorNamed(name, &untouched)) << name;
+    EXPECT_EQ(untouched, &gzipCompressor);
+    EXPECT_EQ(compressorChoices(), "zstd, gzip or none");
 
-    for (compression kind : kinds) {
-        levelRange levels = compressionLevels(kind);
-        EXPECT_EQ(levels.lowest, 1);
-        EXPECT_GE(levels.fallback, levels.lowest);
-        EXPECT_LE(levels.fallback, levels.highest);
+    for (const compressorEntry* kind : kinds) {
+        EXPECT_EQ(kind->lowestLevel, 1);
+        EXPECT_GE(kind->defaultLevel, kind->lowestLevel);
+        EXPECT_LE(kind->defaultLevel, kind->highestLevel);
     }
-    EXPECT_EQ(compressionLevels(compression::zstd).highest, 19);
-    EXPECT_EQ(compressionLevels(compression::gzip).highest, 9);
+    EXPECT_EQ(zstdCompressor.highestLevel, 19);
+    EXPECT_EQ(gzipCompressor.highestLevel, 9);
 }
 
 // Each piece alone is a complete frame or member that gives back its text,
@@ -93,19 +94,18 @@ TEST(Compress, EachPieceDecompressesToItsText)
         {"a chunk of records", csvText(1 << 20, 1)},
         {"bytes that do not compress", randomBytes(1 << 18)},
     };
-    for (compression kind : kinds) {
-        levelRange levels = compressionLevels(kind);
-        for (int level : {levels.lowest, levels.fallback, levels.highest}) {
-            pieceCompressor compressor;
-            ASSERT_TRUE(makeCompressor(compressor, kind, level, 1 << 20));
+    for (const compressorEntry* kind : kinds) {
+        for (int level : {kind->lowestLevel, kind->defaultLevel, kind->highestLevel}) {
+            std::unique_ptr<pieceCompressor> compressor = kind->make(level, 1 << 20);
+            ASSERT_NE(compressor, nullptr);
             for (const auto& piece : pieces) {
-                SCOPED_TRACE(std::string(compressionName(kind)) + " level " + std::to_string(level) + ", " + piece.what);
+                SCOPED_TRACE(std::string(nameOf(kind)) + " level " + std::to_string(level) + ", " + piece.what);
                 // The highest levels are slow; a part of the chunk shows the same.
                 const std::string text = level > 9 ? piece.text.substr(0, 1 << 16) : piece.text;
-                const std::string packed = compressed(compressor, text);
-                EXPECT_LE(packed.size(), compressedBound(kind, text.size()));
+                const std::string packed = compressed(kind, *compressor, text);
+                EXPECT_LE(packed.size(), kind->bound(text.size()));
                 EXPECT_TRUE(decompressed(kind, packed) == text);
-                if (kind == compression::zstd) {
+                if (kind == &zstdCompressor) {
                     EXPECT_EQ(ZSTD_findFrameCompressedSize(packed.data(), packed.size()), packed.size());
                     EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), text.size());
                 } else {
@@ -128,22 +128,25 @@ TEST(Compress, EachPieceDecompressesToItsText)
 TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
 {
     std::vector<std::string> texts{"Attr1,Attr2\n", csvText(300000, 2), "", csvText(1 << 20, 3), csvText(5, 4), ""};
-    for (compression kind : kinds) {
-        SCOPED_TRACE(compressionName(kind));
-        const int level = compressionLevels(kind).fallback;
-        pieceCompressor threads[3];
-        for (pieceCompressor& compressor : threads) ASSERT_TRUE(makeCompressor(compressor, kind, level, 1 << 20));
+    for (const compressorEntry* kind : kinds) {
+        SCOPED_TRACE(nameOf(kind));
+        const int level = kind->defaultLevel;
+        std::unique_ptr<pieceCompressor> threads[3];
+        for (auto& compressor : threads) {
+            compressor = kind->make(level, 1 << 20);
+            ASSERT_NE(compressor, nullptr);
+        }
         std::string joined, plain;
         for (size_t i = 0; i < texts.size(); ++i) {
-            const std::string piece = compressed(threads[i % 3], texts[i]);
-            pieceCompressor fresh;
-            ASSERT_TRUE(makeCompressor(fresh, kind, level, 1 << 20));
-            EXPECT_TRUE(compressed(fresh, texts[i]) == piece) << "piece " << i << " differs from a fresh compressor's";
+            const std::string piece = compressed(kind, *threads[i % 3], texts[i]);
+            std::unique_ptr<pieceCompressor> fresh = kind->make(level, 1 << 20);
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_TRUE(compressed(kind, *fresh, texts[i]) == piece) << "piece " << i << " differs from a fresh compressor's";
             joined += piece;
             plain += texts[i];
         }
         EXPECT_TRUE(decompressed(kind, joined) == plain);
-        if (kind == compression::zstd) {
+        if (kind == &zstdCompressor) {
             std::string whole(plain.size(), '\0');
             EXPECT_EQ(ZSTD_decompress(whole.data(), whole.size(), joined.data(), joined.size()), plain.size());
             EXPECT_TRUE(whole == plain);
@@ -151,9 +154,9 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
 
         // The command-line tools read the joined pieces as one file too.
         scratchDir dir;
-        const std::string file = dir.file(kind == compression::zstd ? "joined.csv.zst" : "joined.csv.gz");
+        const std::string file = dir.file(kind == &zstdCompressor ? "joined.csv.zst" : "joined.csv.gz");
         writeFile(file, joined);
-        const std::string tool = kind == compression::zstd ? "zstd -dc " : "gzip -dc ";
+        const std::string tool = kind == &zstdCompressor ? "zstd -dc " : "gzip -dc ";
         programRun run = runShell(tool + shellQuoted(file));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(run.out == plain) << tool << "gave " << run.out.size() << " bytes of " << plain.size();
@@ -163,13 +166,13 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
 TEST(Compress, APieceThatDoesNotFitFailsWithAReason)
 {
     const std::string text = randomBytes(1 << 16);
-    for (compression kind : kinds) {
-        SCOPED_TRACE(compressionName(kind));
-        pieceCompressor compressor;
-        ASSERT_TRUE(makeCompressor(compressor, kind, compressionLevels(kind).fallback, text.size()));
+    for (const compressorEntry* kind : kinds) {
+        SCOPED_TRACE(nameOf(kind));
+        std::unique_ptr<pieceCompressor> compressor = kind->make(kind->defaultLevel, text.size());
+        ASSERT_NE(compressor, nullptr);
         std::string out(text.size() / 2, '\0');
         const char* error = nullptr;
-        EXPECT_EQ(compressPiece(compressor, text.data(), text.size(), out.data(), out.size(), &error), 0u);
+        EXPECT_EQ(compressor->compress(text.data(), text.size(), out.data(), out.size(), &error), 0u);
         ASSERT_NE(error, nullptr);
         EXPECT_STRNE(error, "");
     }

@@ -9,30 +9,29 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "generaTDB.h"
-#include "parse.h"
+#include "compressors/compressor.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 #include "unpack.h"
 
 namespace {
 
-const compression kinds[] = {compression::zstd, compression::gzip};
-const compression kindsAndPlain[] = {compression::none, compression::zstd, compression::gzip};
+const compressorEntry* const kinds[] = {&zstdCompressor, &gzipCompressor};
+const compressorEntry* const kindsAndPlain[] = {nullptr, &zstdCompressor, &gzipCompressor};
 
-std::string suffix(compression kind)
+std::string suffix(const compressorEntry* kind)
 {
-    return kind == compression::zstd ? ".csv.zst" : kind == compression::gzip ? ".csv.gz" : ".csv";
+    return kind == &zstdCompressor ? ".csv.zst" : kind == &gzipCompressor ? ".csv.gz" : ".csv";
 }
 
-std::vector<std::string> compressOptions(compression kind)
+std::vector<std::string> compressOptions(const compressorEntry* kind)
 {
-    if (kind == compression::none) return {};
-    return {"--compress", compressionName(kind)};
+    if (kind == nullptr) return {};
+    return {"--compress", nameOf(kind)};
 }
 
 // The text of a compressed file, which must be a whole valid file of its kind.
-::testing::AssertionResult unpacksTo(compression kind, const std::string& packed, const std::string& expected)
+::testing::AssertionResult unpacksTo(const compressorEntry* kind, const std::string& packed, const std::string& expected)
 {
     std::string why;
     const std::string plain = unpacked(kind, packed, &why);
@@ -157,11 +156,10 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
         SCOPED_TRACE(shape.what);
         compressJob job(shape.cards, shape.records);
         const std::string expected = expectedDataset(shape.cards, shape.records);
-        for (compression kind : kinds) {
-            const levelRange levels = compressionLevels(kind);
-            for (int level : {levels.fallback, levels.fallback + 2}) {
-                if (level != levels.fallback && !shape.otherLevel) continue;
-                SCOPED_TRACE(std::string(compressionName(kind)) + " level " + std::to_string(level));
+        for (const compressorEntry* kind : kinds) {
+            for (int level : {kind->defaultLevel, kind->defaultLevel + 2}) {
+                if (level != kind->defaultLevel && !shape.otherLevel) continue;
+                SCOPED_TRACE(std::string(nameOf(kind)) + " level " + std::to_string(level));
                 std::vector<std::string> options = compressOptions(kind);
                 options.insert(options.end(), {"--compress-level", std::to_string(level)});
                 std::string first;
@@ -185,13 +183,11 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
                 EXPECT_EQ(stream.err, "");
                 EXPECT_TRUE(sameBytes(stream.out, first)) << "on standard output";
 
-                runSettings settings;
-                settings.allowJumpAhead = false;
-                settings.compress = kind;
-                settings.compressLevel = level;
                 const std::string file = job.dir.file("rand" + suffix(kind));
-                generateDataset(file.c_str(), static_cast<uint32_t>(shape.cards.size()), shape.records,
-                                shape.cards.data(), settings);
+                std::vector<std::string> inProcess = options;
+                inProcess.insert(inProcess.end(), {"--quiet", "-f", file});
+                const failure failed = writeInProcess(job.args(inProcess), shape.cards);
+                EXPECT_FALSE(failed) << failed.message;
                 EXPECT_TRUE(sameBytes(readFile(file), first)) << "drawn from rand()";
             }
         }
@@ -220,9 +216,9 @@ TEST(Compressed, EachPartIsAFileAndThePartsJoinToTheSingleRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.records) + " records in " + std::to_string(c.shards) + " parts");
         compressJob job(c.cards, c.records);
-        for (compression kind : kindsAndPlain) {
+        for (const compressorEntry* kind : kindsAndPlain) {
             for (const auto& header : headers) {
-                SCOPED_TRACE(std::string(compressionName(kind)) + ", --header " + header.name);
+                SCOPED_TRACE(std::string(nameOf(kind)) + ", --header " + header.name);
                 std::string joined;
                 std::string joinedPlain;
                 for (uint32_t shard = 1; shard <= c.shards; ++shard) {
@@ -232,7 +228,7 @@ TEST(Compressed, EachPartIsAFileAndThePartsJoinToTheSingleRun)
                                              std::to_string(shard)});
                     const std::string part = job.written(more, job.dir.file("part" + suffix(kind)));
                     uint32_t first, end;
-                    shardRecords(c.records, c.shards, shard, &first, &end);
+                    partRange(c.records, c.shards, shard, first, end);
                     const bool withHeader = shard == 1 ? header.firstHasIt : header.othersHaveIt;
                     const std::string expected = expectedDataset(c.cards, c.records, 1, first, end, withHeader);
                     EXPECT_TRUE(unpacksTo(kind, part, expected));
@@ -255,18 +251,18 @@ TEST(Compressed, TheUsualToolsReadJoinedParts)
     compressJob job({2, 1000, 9}, 400000);
     const std::string whole = expectedDataset(job.cards, job.records);
     const struct {
-        compression kind;
+        const compressorEntry* kind;
         const char* tool;     // the command that must be on PATH
         const char* command;  // given the file name after it
     } readers[] = {
-        {compression::zstd, "zstd", "zstd -q -dc"},
-        {compression::zstd, "zstdcat", "zstdcat"},
-        {compression::gzip, "gzip", "gzip -dc"},
-        {compression::gzip, "zcat", "zcat"},
-        {compression::gzip, "pigz", "pigz -dc"},
-        {compression::gzip, "python3", "python3 -c 'import gzip, sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())'"},
+        {&zstdCompressor, "zstd", "zstd -q -dc"},
+        {&zstdCompressor, "zstdcat", "zstdcat"},
+        {&gzipCompressor, "gzip", "gzip -dc"},
+        {&gzipCompressor, "zcat", "zcat"},
+        {&gzipCompressor, "pigz", "pigz -dc"},
+        {&gzipCompressor, "python3", "python3 -c 'import gzip, sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())'"},
     };
-    for (compression kind : kinds) {
+    for (const compressorEntry* kind : kinds) {
         // Four parts, and after the first an empty file of another run (no
         // records, no header), as a part without records would be.
         std::string joined;
@@ -302,8 +298,8 @@ TEST(Compressed, TheUsualToolsReadJoinedParts)
 TEST(Compressed, WriteFailuresEndTheRunAndLeaveNoFile)
 {
     compressJob job({3, 1000, 46340}, 200000);
-    for (compression kind : kindsAndPlain) {
-        SCOPED_TRACE(compressionName(kind));
+    for (const compressorEntry* kind : kindsAndPlain) {
+        SCOPED_TRACE(nameOf(kind));
         std::vector<std::string> options = compressOptions(kind);
 
         std::vector<std::string> streamed = options;
@@ -340,9 +336,9 @@ TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
         {"a chunk of records", "TARNWELL_FAIL_PIECES=0123456789", false},
         {"no compressor can be made", "TARNWELL_FAIL_CONTEXTS=1", true},
     };
-    for (compression kind : kinds) {
+    for (const compressorEntry* kind : kinds) {
         for (const auto& failure : failures) {
-            SCOPED_TRACE(std::string(compressionName(kind)) + ", " + failure.what);
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + failure.what);
             const std::string file = job.dir.file("out" + suffix(kind));
             writeFile(file, older);
             std::vector<std::string> options = compressOptions(kind);
@@ -376,9 +372,9 @@ TEST(Compressed, AFailingCompressorEndsTheRunWithOneLine)
 TEST(Compressed, HeaderOfAWholeRun)
 {
     compressJob job({2, 1000, 9}, 5000);
-    for (compression kind : kindsAndPlain) {
+    for (const compressorEntry* kind : kindsAndPlain) {
         for (const std::string header : {"first", "every", "none"}) {
-            SCOPED_TRACE(std::string(compressionName(kind)) + ", --header " + header);
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", --header " + header);
             std::vector<std::string> more = compressOptions(kind);
             more.insert(more.end(), {"--header", header});
             const std::string file = job.written(more, job.dir.file("out" + suffix(kind)));
@@ -395,8 +391,8 @@ TEST(Compressed, WideValuesOfOtherDistributions)
     const std::vector<std::string> list = {"--distribution", "uniform,2=zipf:1.2"};
     const std::string plain = job.written(list, job.dir.file("plain.csv"));
     ASSERT_GT(plain.size(), 1u << 21);  // several chunks
-    for (compression kind : kinds) {
-        SCOPED_TRACE(compressionName(kind));
+    for (const compressorEntry* kind : kinds) {
+        SCOPED_TRACE(nameOf(kind));
         std::string first;
         for (const char* threads : {"1", "5"}) {
             std::vector<std::string> more = list;

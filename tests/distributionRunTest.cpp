@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "distribution.h"
-#include "generaTDB.h"
-#include "parse.h"
+#include "distributions/distribution.h"
+#include "distributions/linear.h"
+#include "distributions/uniform.h"
+#include "distributions/zipf.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 
 namespace {
@@ -23,24 +25,19 @@ namespace {
 // How the test itself finds the value of a number x of the stream for one
 // attribute, by the rules of the README.
 struct columnRule {
-    distributionKind kind;
+    const distributionEntry* kind;
     uint32_t c;
     std::vector<uint64_t> runningTotals;  // Zipf: W_0..W_c, from the weights
 
     uint32_t value(uint32_t x) const
     {
-        switch (kind) {
-        case distributionKind::linear: {
+        if (kind == &linearDistribution) {
             const uint32_t casuale = x % (c * (c + 1) / 2) + 1;
             uint32_t v = 1;
             while (v * (v + 1) / 2 < casuale) ++v;
             return v;
         }
-        case distributionKind::uniform:
-            return static_cast<uint32_t>(uint64_t{x} * c / streamRange + 1);
-        case distributionKind::zipf:
-            break;
-        }
+        if (kind == &uniformDistribution) return static_cast<uint32_t>(uint64_t{x} * c / streamRange + 1);
         // The k with W_(k-1) <= x < W_k.
         return static_cast<uint32_t>(std::upper_bound(runningTotals.begin(), runningTotals.end(), uint64_t{x}) -
                                      runningTotals.begin());
@@ -50,17 +47,17 @@ struct columnRule {
 // The rules of the attributes of cardinalities cards under a --distribution list.
 std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list)
 {
-    distributionPlan plan;
+    distributionList plan;
     EXPECT_EQ(readDistributionList(list.c_str(), static_cast<uint32_t>(cards.size()), plan), "");
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint64_t>> tables;
     std::vector<columnRule> rules;
     for (uint32_t a = 0; a < cards.size(); ++a) {
         const attributeDistribution d = distributionOf(plan, a);
-        columnRule rule{d.kind, cards[a], {}};
-        if (d.kind == distributionKind::zipf) {
-            std::vector<uint64_t>& totals = tables[{cards[a], d.zipfMilli}];
+        columnRule rule{d.entry, cards[a], {}};
+        if (d.entry == &zipfDistribution) {
+            std::vector<uint64_t>& totals = tables[{cards[a], d.parameter}];
             if (totals.empty()) {
-                const std::vector<uint32_t> weights = zipfWeights(cards[a], d.zipfMilli);
+                const std::vector<uint32_t> weights = zipfWeights(cards[a], d.parameter);
                 totals.assign(weights.size(), 0);
                 for (size_t k = 1; k < weights.size(); ++k) totals[k] = totals[k - 1] + weights[k];
             }
@@ -248,14 +245,9 @@ TEST_P(MixedDistributions, EveryThreadCountAndPathWritesTheRuleValues)
     }
     {
         SCOPED_TRACE("rand() called in this process");
-        runSettings settings;
-        settings.allowJumpAhead = false;
-        ASSERT_EQ(readDistributionList(shape.list.c_str(), static_cast<uint32_t>(shape.cards.size()),
-                                       settings.distributions),
-                  "");
         const std::string file = job.dir.file("rand.csv");
-        generateDataset(file.c_str(), static_cast<uint32_t>(shape.cards.size()), shape.records, shape.cards.data(),
-                        settings);
+        const failure failed = writeInProcess(job.args(shape.list, {"-f", file}), shape.cards);
+        EXPECT_FALSE(failed) << failed.message;
         EXPECT_TRUE(sameBytes(readFile(file), expected));
     }
 }

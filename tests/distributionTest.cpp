@@ -12,18 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "distribution.h"
-#include "generaTDB.h"
+#include "distributions/distribution.h"
+#include "distributions/linear.h"
+#include "distributions/uniform.h"
+#include "distributions/zipf.h"
 #include "runProgram.h"
 
 namespace {
 
-const attributeDistribution linear{distributionKind::linear, 0};
-const attributeDistribution uniform{distributionKind::uniform, 0};
+const attributeDistribution linear{&linearDistribution, 0};
+const attributeDistribution uniform{&uniformDistribution, 0};
 
 attributeDistribution zipf(uint32_t milli)
 {
-    return {distributionKind::zipf, milli};
+    return {&zipfDistribution, milli};
 }
 
 TEST(DistributionList, EachAttributeGetsTheLastItemThatNamesIt)
@@ -46,13 +48,13 @@ TEST(DistributionList, EachAttributeGetsTheLastItemThatNamesIt)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.list);
-        distributionPlan plan;
+        distributionList plan;
         ASSERT_EQ(readDistributionList(one.list, 5, plan), "");
         for (uint32_t a = 0; a < 5; ++a) EXPECT_EQ(distributionOf(plan, a), one.attributes[a]) << "attribute " << a + 1;
-        EXPECT_EQ(allLinear(plan), std::all_of(one.attributes.begin(), one.attributes.end(),
+        EXPECT_EQ(allDefault(plan), std::all_of(one.attributes.begin(), one.attributes.end(),
                                                 [](attributeDistribution d) { return d == linear; }));
     }
-    EXPECT_TRUE(allLinear(distributionPlan{}));
+    EXPECT_TRUE(allDefault(distributionList{}));
 }
 
 TEST(DistributionList, NamesAsTheReportWritesThem)
@@ -68,7 +70,7 @@ TEST(DistributionList, NamesAsTheReportWritesThem)
     for (const auto& one : cases) {
         EXPECT_EQ(distributionName(one.distribution), one.name);
         // The name is an item that gives the distribution back.
-        distributionPlan plan;
+        distributionList plan;
         ASSERT_EQ(readDistributionList(one.name, 1, plan), "") << one.name;
         EXPECT_EQ(distributionOf(plan, 0), one.distribution) << one.name;
     }
@@ -119,7 +121,7 @@ TEST(DistributionList, BadItemsAreRefusedByName)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(std::string("list \"") + one.list + "\"");
-        distributionPlan plan;
+        distributionList plan;
         plan.every = uniform;
         EXPECT_EQ(readDistributionList(one.list, 5, plan),
                   std::string("Invalid item in --distribution: \"") + one.item + "\" (" + one.why + ")");
@@ -129,7 +131,7 @@ TEST(DistributionList, BadItemsAreRefusedByName)
 
 TEST(DistributionList, WithoutAnAttributeCountAnyAttributeNumberIsTaken)
 {
-    distributionPlan plan;
+    distributionList plan;
     ASSERT_EQ(readDistributionList("4294967295=uniform", 0, plan), "");
     EXPECT_EQ(distributionOf(plan, 4294967294u), uniform);
     EXPECT_EQ(readDistributionList("0=uniform", 0, plan),
@@ -413,24 +415,18 @@ TEST(Frequencies, FourMillionDrawsFollowTheDocumentedWeights)
         SCOPED_TRACE(distributionName(one.distribution) + ", c " + std::to_string(one.c));
         std::vector<uint64_t> counts(size_t{one.c} + 1);
         std::vector<uint64_t> weights;
-        switch (one.distribution.kind) {
-        case distributionKind::linear: {
+        if (one.distribution.entry == &linearDistribution) {
             const uint32_t total = triangleTotal(one.c);
             for (uint32_t x : numbers) ++counts[sampleValue(x, total)];
             weights = linearWeights(one.c);
-            break;
-        }
-        case distributionKind::uniform:
+        } else if (one.distribution.entry == &uniformDistribution) {
             for (uint32_t x : numbers) ++counts[uniformValue(x, one.c)];
             weights = uniformWeights(one.c);
-            break;
-        case distributionKind::zipf: {
-            const zipfTable table = buildZipfTable(one.c, one.distribution.zipfMilli);
+        } else {
+            const zipfTable table = buildZipfTable(one.c, one.distribution.parameter);
             for (uint32_t x : numbers) ++counts[zipfValue(table, x)];
-            const std::vector<uint32_t> w = zipfWeights(one.c, one.distribution.zipfMilli);
+            const std::vector<uint32_t> w = zipfWeights(one.c, one.distribution.parameter);
             weights.assign(w.begin(), w.end());
-            break;
-        }
         }
         ASSERT_EQ(std::accumulate(weights.begin(), weights.end(), uint64_t{0}), streamRange);
         const chiSquared chi = chiSquaredOf(counts, weights, draws);

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "distributions/uniform.h"
+#include "distributions/zipf.h"
+#include "inProcessRun.h"
 #include "parse.h"
 
 namespace {
@@ -24,7 +29,7 @@ struct parseOutcome {
     std::string fileCardAttrs = unsetName;
     std::string out;
     std::string err;
-    runSettings settings;
+    optionValues settings;
 };
 
 parseOutcome parseLine(const std::vector<std::string>& args)
@@ -45,6 +50,19 @@ parseOutcome parseLine(const std::vector<std::string>& args)
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
     return outcome;
+}
+
+// The report of the discarded arguments, as reportDiscarded prints it.
+std::string reportOf(const std::vector<std::string>& discarded)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    reportDiscarded(report, discarded);
+    fclose(report);
+    std::string shown(text, size);
+    free(text);
+    return shown;
 }
 
 std::string strayReport(const std::string& arguments)
@@ -128,7 +146,10 @@ TEST(Parse, CommandLines)
         EXPECT_EQ(got.numberOfRecords, line.numberOfRecords);
         EXPECT_EQ(got.filename, line.filename);
         EXPECT_EQ(got.fileCardAttrs, line.fileCardAttrs);
-        EXPECT_EQ(got.out, line.out);
+        // parse keeps the stray arguments; main reports them at once, where
+        // the reports of the run go.
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(reportOf(got.settings.discarded), line.out);
         if (line.diagnostic) {
             EXPECT_NE(got.err, "");
         } else {
@@ -221,27 +242,27 @@ TEST(Parse, NamesOfAnyLengthAreTakenWhole)
 // order of the options; the level defaults to the compressor's own.
 TEST(Parse, CompressionHeaderAndQuiet)
 {
-    const int zstdDefault = compressionLevels(compression::zstd).fallback;
-    const int gzipDefault = compressionLevels(compression::gzip).fallback;
+    const int zstdDefault = zstdCompressor.defaultLevel;
+    const int gzipDefault = gzipCompressor.defaultLevel;
     const struct {
         std::vector<std::string> args;
-        compression compress;
+        const compressorEntry* compress;
         int level;
         headerLines header;
         bool quiet;
     } lines[] = {
-        {{}, compression::none, 0, headerLines::first, false},
-        {{"--compress", "zstd"}, compression::zstd, zstdDefault, headerLines::first, false},
-        {{"--compress=gzip"}, compression::gzip, gzipDefault, headerLines::first, false},
-        {{"--compress-level", "19", "--compress", "zstd"}, compression::zstd, 19, headerLines::first, false},
-        {{"--compress", "gzip", "--compress-level=9"}, compression::gzip, 9, headerLines::first, false},
-        {{"--compress", "gzip", "--compress-level", "1", "--compress", "zstd"}, compression::zstd, 1,
+        {{}, nullptr, 0, headerLines::first, false},
+        {{"--compress", "zstd"}, &zstdCompressor, zstdDefault, headerLines::first, false},
+        {{"--compress=gzip"}, &gzipCompressor, gzipDefault, headerLines::first, false},
+        {{"--compress-level", "19", "--compress", "zstd"}, &zstdCompressor, 19, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level=9"}, &gzipCompressor, 9, headerLines::first, false},
+        {{"--compress", "gzip", "--compress-level", "1", "--compress", "zstd"}, &zstdCompressor, 1,
          headerLines::first, false},
-        {{"--compress", "zstd", "--compress", "none"}, compression::none, 0, headerLines::first, false},
-        {{"--header", "every"}, compression::none, 0, headerLines::every, false},
-        {{"--header=none", "--header", "first"}, compression::none, 0, headerLines::first, false},
-        {{"--header", "none", "--quiet"}, compression::none, 0, headerLines::none, true},
-        {{"--qu"}, compression::none, 0, headerLines::first, true},
+        {{"--compress", "zstd", "--compress", "none"}, nullptr, 0, headerLines::first, false},
+        {{"--header", "every"}, nullptr, 0, headerLines::every, false},
+        {{"--header=none", "--header", "first"}, nullptr, 0, headerLines::first, false},
+        {{"--header", "none", "--quiet"}, nullptr, 0, headerLines::none, true},
+        {{"--qu"}, nullptr, 0, headerLines::first, true},
     };
     for (const auto& line : lines) {
         std::string shown;
@@ -249,13 +270,14 @@ TEST(Parse, CompressionHeaderAndQuiet)
         SCOPED_TRACE(shown);
         std::vector<std::string> args{"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"};
         args.insert(args.end(), line.args.begin(), line.args.end());
-        parseOutcome got = parseLine(args);
-        EXPECT_EQ(got.result, 0u);
+        plannedLine got = planOf(args);
+        EXPECT_EQ(got.missing, 0u);
         EXPECT_EQ(got.err, "");
-        EXPECT_EQ(got.settings.compress, line.compress);
-        EXPECT_EQ(got.settings.compressLevel, line.level);
+        EXPECT_FALSE(got.fault) << got.fault.message;
+        EXPECT_EQ(got.plan.compressor, line.compress);
+        EXPECT_EQ(got.plan.compressLevel, line.level);
         EXPECT_EQ(got.settings.header, line.header);
-        EXPECT_EQ(got.settings.quiet, line.quiet);
+        EXPECT_EQ(got.plan.quiet, line.quiet);
     }
 }
 
@@ -264,9 +286,9 @@ TEST(Parse, CompressionHeaderAndQuiet)
 // repeated like the other long options.
 TEST(Parse, DistributionLists)
 {
-    const attributeDistribution uniform{distributionKind::uniform, 0};
-    const attributeDistribution linear{distributionKind::linear, 0};
-    const attributeDistribution zipf12{distributionKind::zipf, 1200};
+    const attributeDistribution uniform{&uniformDistribution, 0};
+    const attributeDistribution linear{&linearDistribution, 0};
+    const attributeDistribution zipf12{&zipfDistribution, 1200};
     const struct {
         const char* what;
         std::vector<std::string> args;

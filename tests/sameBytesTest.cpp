@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generaTDB.h"
-#include "parse.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 
 namespace {
@@ -83,13 +82,11 @@ TEST_P(SameBytes, EveryThreadCountTargetAndPathWritesTheRandValues)
 
     {
         SCOPED_TRACE("rand() called in this process");
-        runSettings settings;
-        settings.allowJumpAhead = false;
-        settings.threads = 8;
         const std::string file = dir.file("rand.csv");
-        EXPECT_EQ(generateDataset(file.c_str(), static_cast<uint32_t>(shape.cardinalities.size()), shape.records,
-                                  shape.cardinalities.data(), settings),
-                  0);
+        const failure failed =
+            writeInProcess({"-a", nattr, "-c", domains, "-r", nrec, "-f", file, "--threads", "8", "--quiet"},
+                           shape.cardinalities);
+        EXPECT_FALSE(failed) << failed.message;
         EXPECT_TRUE(sameBytes(readFile(file), expected));
     }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "distributions/linear.h"
 #include "generaTDB.h"
 
 namespace {

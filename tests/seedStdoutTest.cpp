@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "generaTDB.h"
-#include "parse.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 
 namespace {
@@ -39,11 +38,8 @@ TEST(Seed, EachSeedGivesTheRandValuesOfThatSeed)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(readFile(job.dir.file("out")) == expected);
 
-        runSettings settings;
-        settings.seed = seed;
-        settings.allowJumpAhead = false;
         const std::string file = job.dir.file("rand");
-        generateDataset(file.c_str(), 4, job.records, job.cards.data(), settings);
+        EXPECT_FALSE(writeInProcess(job.args({"--seed", std::to_string(seed), "-f", file}), job.cards));
         EXPECT_TRUE(readFile(file) == expected);
         datasets.insert(expected);
     }

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "generaTDB.h"
-#include "parse.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 
 namespace {
 
 // The records [first, end) of part shard of shards.
-void partRange(uint32_t records, uint32_t shards, uint32_t shard, uint32_t& first, uint32_t& end)
-{
-    first = static_cast<uint32_t>(uint64_t{shard - 1} * records / shards);
-    end = static_cast<uint32_t>(uint64_t{shard} * records / shards);
-}
-
 std::string partLine(uint32_t records, uint32_t shards, uint32_t shard)
 {
     uint32_t first, end;
@@ -119,12 +112,10 @@ TEST(Shards, PartsOnTheRandPath)
     scratchDir dir;
     for (uint32_t shard : {1u, 2u, 5u}) {
         SCOPED_TRACE(shard);
-        runSettings settings;
-        settings.allowJumpAhead = false;
-        settings.shards = 5;
-        settings.shard = shard;
         const std::string file = dir.file("part" + std::to_string(shard));
-        EXPECT_EQ(generateDataset(file.c_str(), 4, records, cards.data(), settings), 0);
+        EXPECT_FALSE(writeInProcess({"-a", "4", "-c", "unused", "-r", std::to_string(records), "-f", file, "--shards", "5",
+                                     "--shard", std::to_string(shard)},
+                                    cards));
         uint32_t first, end;
         partRange(records, 5, shard, first, end);
         EXPECT_TRUE(readFile(file) == expectedDataset(cards, records, 1, first, end, shard == 1));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "generaTDB.h"
+#include "compressors/compressor.h"
+#include "inProcessRun.h"
 #include "runProgram.h"
 #include "unpack.h"
 
@@ -239,16 +239,16 @@ TEST(Targets, BothProgramsWriteTheSameCompressedFiles)
     const uint32_t records = 120001;
     scratchDir dir;
     writeFile(dir.file("domains"), domainText(cards));
-    for (compression kind : {compression::zstd, compression::gzip}) {
+    for (const compressorEntry* kind : {&zstdCompressor, &gzipCompressor}) {
         for (const std::vector<std::string>& part :
              {std::vector<std::string>{}, {"--shards", "3", "--shard", "2", "--header", "every"}}) {
-            SCOPED_TRACE(std::string(compressionName(kind)) + (part.empty() ? ", whole" : ", part 2 of 3"));
+            SCOPED_TRACE(std::string(nameOf(kind)) + (part.empty() ? ", whole" : ", part 2 of 3"));
             std::string files[2];
             const std::string programs[2] = {TARNWELL_PROGRAM, peer};
             for (int i = 0; i < 2; ++i) {
                 const std::string output = dir.file("out");
                 std::vector<std::string> args{"tarnwell", "-a", std::to_string(cards.size()), "-c", dir.file("domains"),
-                                              "-r", std::to_string(records), "--compress", compressionName(kind),
+                                              "-r", std::to_string(records), "--compress", nameOf(kind),
                                               "--quiet", "-f", output};
                 args.insert(args.end(), part.begin(), part.end());
                 programRun run = runProgram(programs[i], args);
@@ -256,7 +256,7 @@ TEST(Targets, BothProgramsWriteTheSameCompressedFiles)
                 files[i] = readFile(output);
             }
             uint32_t first = 0, end = records;
-            if (!part.empty()) shardRecords(records, 3, 2, &first, &end);
+            if (!part.empty()) partRange(records, 3, 2, first, end);
             std::string why;
             EXPECT_TRUE(unpacked(kind, files[1], &why) == expectedDataset(cards, records, 1, first, end)) << why;
             EXPECT_TRUE(files[0] == files[1]) << "the compressed files differ";

@@ -1,3 +1,5 @@
+// Decoding of compressed datasets through the libraries' own decoders.
+
 #include "unpack.h"
 
 #include <libdeflate.h>
@@ -66,16 +68,10 @@ std::string unpackedGzip(const std::string& packed, std::string* why)
 
 }  // namespace
 
-std::string unpacked(compression kind, const std::string& packed, std::string* why)
+std::string unpacked(const compressorEntry* kind, const std::string& packed, std::string* why)
 {
     why->clear();
-    switch (kind) {
-    case compression::zstd:
-        return unpackedZstd(packed, why);
-    case compression::gzip:
-        return unpackedGzip(packed, why);
-    case compression::none:
-        break;
-    }
+    if (kind == &zstdCompressor) return unpackedZstd(packed, why);
+    if (kind == &gzipCompressor) return unpackedGzip(packed, why);
     return packed;
 }

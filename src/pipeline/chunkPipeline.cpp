@@ -1,4 +1,6 @@
-#include "chunkPipeline.h"
+// The chunk pipeline: threads, which chunk goes next, and the order of delivery.
+
+#include "pipeline/chunkPipeline.h"
 
 #include <sys/mman.h>
 
@@ -27,7 +29,6 @@ struct finishedChunk {
 };
 
 struct pipelineState {
-    chunkPool* pool;
     const chunkMaker* make;
     const chunkDeliverer* deliver;
     uint64_t chunks;
@@ -51,16 +52,6 @@ void stop(pipelineState& state)
 {
     state.failed = true;
     state.bufferFreed.notify_all();
-}
-
-// The chunk's text, or its compressed piece, in buffer; 0 when it cannot be compressed.
-size_t makeChunk(pipelineState& state, unsigned thread, uint64_t chunk, char* buffer, const char** reason)
-{
-    chunkPool& pool = *state.pool;
-    if (pool.compressors.empty()) return (*state.make)(thread, chunk, buffer);
-    char* text = pool.texts[thread].get();
-    const size_t size = (*state.make)(thread, chunk, text);
-    return compressPiece(pool.compressors[thread], text, size, buffer, pool.bufferBytes, reason);
 }
 
 // Delivers the chunks that are ready, in order, until the next one is not.
@@ -104,11 +95,11 @@ void makeChunks(pipelineState& state, unsigned thread)
         guard.unlock();
 
         const char* reason = nullptr;
-        const size_t size = makeChunk(state, thread, chunk, buffer, &reason);
+        const size_t size = (*state.make)(thread, chunk, buffer, &reason);
 
         guard.lock();
-        if (size == 0 && reason != nullptr && !state.failed) {
-            state.outcome.compressError = reason;
+        if (reason != nullptr && !state.failed) {
+            state.outcome.makeError = reason;
             stop(state);
         }
         // After a failure nothing more is delivered.
@@ -139,56 +130,34 @@ void freeWithFree::operator()(char* block) const
     free(block);
 }
 
-chunkPool allocateChunkPool(unsigned threads, size_t textBytes, compression kind, int level)
+chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes)
 {
-    chunkPool pool;
-    pool.textBytes = textBytes;
-    pool.bufferBytes = kind == compression::none ? textBytes : compressedBound(kind, textBytes);
-    const size_t bufferBytes = pool.bufferBytes;
+    chunkBuffers made;
+    made.bufferBytes = bufferBytes;
     const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / std::max<size_t>(bufferBytes, 1)));
     const size_t count = threads + spare;
     const size_t stride = (bufferBytes + pageBytes - 1) / pageBytes * pageBytes;
     const size_t arenaBytes = (count * stride + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
-    pool.arena.reset(static_cast<char*>(aligned_alloc(hugePageBytes, arenaBytes)));
-    if (!pool.arena) throw std::bad_alloc();
+    made.arena.reset(static_cast<char*>(aligned_alloc(hugePageBytes, arenaBytes)));
+    if (!made.arena) throw std::bad_alloc();
     // Only a hint: without it the buffers work as well, a little slower.
-    madvise(pool.arena.get(), arenaBytes, MADV_HUGEPAGE);
-    pool.buffers.reserve(count);
-    for (size_t i = 0; i < count; ++i) pool.buffers.push_back(pool.arena.get() + i * stride);
-    if (kind != compression::none) {
-        pool.compressors.resize(threads);
-        for (unsigned thread = 0; thread < threads; ++thread) {
-            pool.texts.emplace_back(new char[textBytes]);
-            if (!makeCompressor(pool.compressors[thread], kind, level, textBytes)) throw std::bad_alloc();
-        }
-    }
-    return pool;
+    madvise(made.arena.get(), arenaBytes, MADV_HUGEPAGE);
+    made.buffers.reserve(count);
+    for (size_t i = 0; i < count; ++i) made.buffers.push_back(made.arena.get() + i * stride);
+    return made;
 }
 
-bool packPiece(chunkPool& pool, std::string& piece, const char** reason)
-{
-    if (pool.compressors.empty()) return true;
-    pieceCompressor& compressor = pool.compressors[0];
-    std::string packed(compressedBound(compressor.kind, piece.size()), '\0');
-    const size_t length = compressPiece(compressor, piece.data(), piece.size(), packed.data(), packed.size(), reason);
-    if (length == 0) return false;
-    packed.resize(length);
-    piece.swap(packed);
-    return true;
-}
-
-chunkOutcome runChunks(chunkPool& pool, unsigned threads, uint64_t chunks, const chunkMaker& make,
+chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
                        const chunkDeliverer& deliver)
 {
     pipelineState state;
-    state.pool = &pool;
     state.make = &make;
     state.deliver = &deliver;
     state.chunks = chunks;
-    state.freeBuffers = pool.buffers;
+    state.freeBuffers = buffers.buffers;
     // Taken from the back: the first chunks go into the first buffers.
     std::reverse(state.freeBuffers.begin(), state.freeBuffers.end());
-    state.waiting.resize(pool.buffers.size());
+    state.waiting.resize(buffers.buffers.size());
 
     std::vector<std::thread> helpers;
     try {

@@ -1,4 +1,7 @@
-#include "datasetOutput.h"
+// Opening, writing and finishing the dataset's output: the temporary file and
+// its rename, writing in place, standard output and descriptors.
+
+#include "output/datasetOutput.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -18,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "progress.h"
+#include "output/signalCleanup.h"
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
@@ -28,106 +31,6 @@
 #endif
 
 namespace {
-
-// --- Clean-up on signals ---------------------------------------------------------
-//
-// What the handler removes, set up before it can be needed: a name in a
-// directory (the temporary file, or a file written in place once it has been
-// emptied), and for a file written in place its descriptor, emptied when the
-// name cannot be removed. The handler reads them and nothing else.
-
-std::atomic<int> cleanupDirectory{-1};
-std::atomic<const char*> cleanupName{nullptr};
-std::atomic<int> cleanupEmptied{-1};
-
-constexpr int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
-bool handlersInstalled[3] = {};
-struct sigaction previousFileSizeAction;
-bool fileSizeIgnored = false;
-
-void onSignal(int signalNumber)
-{
-    const char* name = cleanupName.exchange(nullptr);
-    if (name != nullptr && unlinkat(cleanupDirectory.load(), name, 0) != 0) {
-        const int emptied = cleanupEmptied.load();
-        if (emptied >= 0 && ftruncate(emptied, 0) != 0) {
-            // Nothing more can be done from here.
-        }
-    }
-    clearProgressAfterSignal();
-    // The shell is to see the signal itself, status 128 + its number.
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void installSignalHandlers()
-{
-    if (!fileSizeIgnored) {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        fileSizeIgnored = sigaction(SIGXFSZ, &ignore, &previousFileSizeAction) == 0;
-    }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : cleanedSignals) sigaddset(&action.sa_mask, signalNumber);
-    for (size_t i = 0; i < 3; ++i) {
-        if (handlersInstalled[i]) continue;
-        struct sigaction current;
-        if (sigaction(cleanedSignals[i], nullptr, &current) != 0) continue;
-        // A signal that was ignored when the run started (nohup, a
-        // background job) stays ignored.
-        if (current.sa_handler == SIG_IGN) continue;
-        handlersInstalled[i] = sigaction(cleanedSignals[i], &action, &previousActions[i]) == 0;
-    }
-}
-
-void restoreSignalHandlers()
-{
-    for (size_t i = 0; i < 3; ++i) {
-        if (handlersInstalled[i]) sigaction(cleanedSignals[i], &previousActions[i], nullptr);
-        handlersInstalled[i] = false;
-    }
-    if (fileSizeIgnored) sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
-    fileSizeIgnored = false;
-}
-
-// The handler's own copy of the name, which stays where it is whatever
-// becomes of the output's.
-std::string armedName;
-
-void armCleanup(int directory, const std::string& name, int emptied)
-{
-    cleanupName = nullptr;
-    armedName = name;
-    cleanupDirectory = directory;
-    cleanupEmptied = emptied;
-    cleanupName = armedName.c_str();
-}
-
-void disarmCleanup()
-{
-    cleanupName = nullptr;
-    cleanupEmptied = -1;
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back while a file is created and armed
-// for clean-up, so that none can come between the two.
-struct heldSignals {
-    sigset_t previous;
-    heldSignals()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signalNumber : cleanedSignals) sigaddset(&held, signalNumber);
-        pthread_sigmask(SIG_BLOCK, &held, &previous);
-    }
-    ~heldSignals() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    heldSignals(const heldSignals&) = delete;
-    heldSignals& operator=(const heldSignals&) = delete;
-};
 
 // --- Names ---------------------------------------------------------------------
 
@@ -162,10 +65,7 @@ int ownDescriptor(const std::string& directory, const std::string& base)
     return fd;
 }
 
-// Where a name leads once the links of its last component are followed: the
-// file that a rename must replace, so that a link keeps pointing at the new
-// dataset. A link of /proc (/dev/stdout, /dev/fd/N) names an open file rather
-// than a place in a directory and cannot be renamed over.
+// Where a name leads once the links of its last component are followed.
 struct followedName {
     std::string path;
     bool throughProc = false;
@@ -217,10 +117,9 @@ std::string temporaryName(const std::string& target)
     return name;
 }
 
-[[noreturn]] void cannotCreate(const std::string& name)
+failure cannotCreate(const std::string& name)
 {
-    fprintf(stderr, "Cannot create the file: %s\n", name.c_str());
-    exit(2);
+    return failWith(2, "Cannot create the file: " + name);
 }
 
 // A pipe's own buffer holds 64 KiB; writes of a whole chunk go through far
@@ -254,13 +153,12 @@ bool renameRefused(const struct stat& directory, const struct stat& target)
 // place once it was emptied. Never anything else.
 void removeWhatWasCreated(datasetOutput& output)
 {
-    const char* name = cleanupName.exchange(nullptr);
+    const char* name = takeCleanupName();
     if (name != nullptr && unlinkat(output.directory, name, 0) != 0 && output.how == datasetOutput::way::inPlace) {
         if (ftruncate(output.fd, 0) != 0) {
             // Neither removed nor emptied: nothing more to try.
         }
     }
-    cleanupEmptied = -1;
 }
 
 int renameExchange(int directory, const char* from, const char* to)
@@ -284,20 +182,22 @@ void openAsStream(datasetOutput& output, int fd)
 // Opens what cannot be renamed over, to be written as it comes: one of this
 // process's descriptors named through /proc (written through it, where it
 // stands and as it was opened, appending say), another /proc link, a FIFO, a
-// device. Returns false for a regular file or a free name.
-bool openUnrenamable(datasetOutput& output, const followedName& followed, const struct stat* target)
+// device. *opened is false for a regular file or a free name.
+failure openUnrenamable(datasetOutput& output, const outputTarget& target, const struct stat* status, bool* opened)
 {
+    *opened = false;
     int fd;
-    if (followed.descriptor >= 0) {
-        fd = fcntl(followed.descriptor, F_DUPFD_CLOEXEC, 3);
-    } else if (followed.throughProc || (target != nullptr && !S_ISREG(target->st_mode))) {
-        fd = open(followed.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (target.descriptor >= 0) {
+        fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
+    } else if (target.throughProc || (status != nullptr && !S_ISREG(status->st_mode))) {
+        fd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
     } else {
-        return false;
+        return {};
     }
-    if (fd < 0) cannotCreate(output.name);
+    if (fd < 0) return cannotCreate(output.name);
     openAsStream(output, fd);
-    return true;
+    *opened = true;
+    return {};
 }
 
 // Creates the temporary file and arms its removal; false (errno set) when
@@ -322,8 +222,8 @@ bool createTemporary(datasetOutput& output)
     return false;
 }
 
-}  // namespace
-
+// Whether filename names this process's own standard output (the same file
+// as descriptor 1, and writable there).
 bool namesStandardOutput(const std::string& filename)
 {
     struct stat named, out;
@@ -336,73 +236,89 @@ bool namesStandardOutput(const std::string& filename)
     return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
-void refuseDomainFileAsOutput(const std::string& filename, bool toStdout, const std::string& fileCardAttrs)
+}  // namespace
+
+outputTarget outputTargetOf(bool toStdout, const std::string& filename)
+{
+    outputTarget target;
+    if (toStdout || namesStandardOutput(filename)) {
+        target.standardOutput = true;
+        target.name = "(standard output)";
+        return target;
+    }
+    target.name = filename;
+    const followedName followed = followLinks(filename);
+    target.path = followed.path;
+    target.throughProc = followed.throughProc;
+    target.descriptor = followed.descriptor;
+    return target;
+}
+
+bool isDomainFile(const outputTarget& target, const std::string& fileCardAttrs)
 {
     struct stat domain, out;
     // Only a regular domain file can be overwritten; a terminal or a pipe
     // may well be both where the cardinalities come from and the output.
-    if (stat(fileCardAttrs.c_str(), &domain) != 0 || !S_ISREG(domain.st_mode)) return;
-    if ((toStdout ? fstat(STDOUT_FILENO, &out) : stat(filename.c_str(), &out)) != 0) return;
-    if (domain.st_dev != out.st_dev || domain.st_ino != out.st_ino) return;
-    fprintf(stderr, "Cannot write the dataset to %s: it is the domain file %s\n",
-            toStdout ? "(standard output)" : filename.c_str(), fileCardAttrs.c_str());
-    exit(2);
+    if (stat(fileCardAttrs.c_str(), &domain) != 0 || !S_ISREG(domain.st_mode)) return false;
+    if ((target.standardOutput ? fstat(STDOUT_FILENO, &out) : stat(target.name.c_str(), &out)) != 0) return false;
+    return domain.st_dev == out.st_dev && domain.st_ino == out.st_ino;
 }
 
-datasetOutput openOutput(const std::string& filename, bool toStdout, bool sync)
+failure openOutput(const outputTarget& target, bool sync, datasetOutput& output)
 {
-    datasetOutput output;
+    output = datasetOutput{};
     output.sync = sync;
-    if (toStdout) {
-        output.name = "(standard output)";
+    output.name = target.name;
+    if (target.standardOutput) {
         openAsStream(output, STDOUT_FILENO);
-        return output;
+        return {};
     }
-    output.name = filename;
-    const followedName followed = followLinks(filename);
-    struct stat target;
-    const bool exists = stat(followed.path.c_str(), &target) == 0;
-    if (!exists && errno != ENOENT) cannotCreate(filename);
-    if (openUnrenamable(output, followed, exists ? &target : nullptr)) return output;
+    struct stat status;
+    const bool exists = stat(target.path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) return cannotCreate(output.name);
+    bool opened = false;
+    if (failure failed = openUnrenamable(output, target, exists ? &status : nullptr, &opened)) return failed;
+    if (opened) return {};
 
-    output.target = baseOf(followed.path);
-    if (output.target.empty()) cannotCreate(filename);
-    output.directory = openDirectory(directoryOf(followed.path));
+    output.target = baseOf(target.path);
+    if (output.target.empty()) return cannotCreate(output.name);
+    output.directory = openDirectory(directoryOf(target.path));
     struct stat directory;
-    if (output.directory < 0 || fstat(output.directory, &directory) != 0) cannotCreate(filename);
+    if (output.directory < 0 || fstat(output.directory, &directory) != 0) return cannotCreate(output.name);
     if (exists) {
         // A file this run could not have written in place is not replaced either.
-        if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) cannotCreate(filename);
+        if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) return cannotCreate(output.name);
         output.targetExists = true;
-        output.owner = target.st_uid;
-        output.group = target.st_gid;
-        output.mode = target.st_mode & 07777;
-        output.hadContent = target.st_size > 0;
+        output.owner = status.st_uid;
+        output.group = status.st_gid;
+        output.mode = status.st_mode & 07777;
+        output.hadContent = status.st_size > 0;
     }
 
     heldSignals held;
     installSignalHandlers();
-    if (!exists || !renameRefused(directory, target)) {
-        if (createTemporary(output)) return output;
+    if (!exists || !renameRefused(directory, status)) {
+        if (createTemporary(output)) return {};
         // Only a directory that admits no new file, over a file that may
         // be written, leads to writing in place.
-        if (!exists || (errno != EACCES && errno != EPERM)) cannotCreate(filename);
+        if (!exists || (errno != EACCES && errno != EPERM)) return cannotCreate(output.name);
     }
     output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (output.fd < 0) cannotCreate(filename);
+    if (output.fd < 0) return cannotCreate(output.name);
     output.how = datasetOutput::way::inPlace;
-    return output;
+    return {};
 }
 
-void beginOutput(datasetOutput& output)
+failure beginOutput(datasetOutput& output)
 {
-    if (output.how != datasetOutput::way::inPlace) return;
+    if (output.how != datasetOutput::way::inPlace) return {};
     // From here on the old bytes are gone; what is written is removed
     // again if the run fails.
     armCleanup(output.directory, output.target, output.fd);
     // Emptying a file that is already empty is not free: on ext4 it marks
     // the file so that closing it forces its blocks out to the disk.
-    if (output.hadContent && ftruncate(output.fd, 0) != 0) failOutput(output, errno);
+    if (output.hadContent && ftruncate(output.fd, 0) != 0) return outputFailed(output, errno);
+    return {};
 }
 
 int writeOutput(datasetOutput& output, const char* data, size_t size)
@@ -419,45 +335,42 @@ int writeOutput(datasetOutput& output, const char* data, size_t size)
     return 0;
 }
 
-void failOutput(datasetOutput& output, int error)
+failure outputFailed(datasetOutput& output, int error)
 {
+    removeWhatWasCreated(output);
     // A reader that went away ends the run without a word, as a pipeline expects.
-    if (error != EPIPE) {
-        const bool kept = output.how == datasetOutput::way::replaced && output.targetExists;
-        fprintf(stderr, "Cannot write the file: %s: %s%s\n", output.name.c_str(), strerror(error),
-                kept ? " (the existing file was kept)" : "");
-    }
-    removeWhatWasCreated(output);
-    exit(2);
+    if (error == EPIPE) return failWith(2, "");
+    const bool kept = output.how == datasetOutput::way::replaced && output.targetExists;
+    return failWith(2, "Cannot write the file: " + output.name + ": " + strerror(error) +
+                           (kept ? " (the existing file was kept)" : ""));
 }
 
-void failCompression(datasetOutput& output, const char* reason)
+failure compressionFailed(datasetOutput& output, const char* reason)
 {
-    fprintf(stderr, "Cannot compress the file: %s: %s\n", output.name.c_str(), reason);
     removeWhatWasCreated(output);
-    exit(2);
+    return failWith(2, "Cannot compress the file: " + output.name + ": " + reason);
 }
 
-void finishOutput(datasetOutput& output)
+failure finishOutput(datasetOutput& output)
 {
     if (output.how == datasetOutput::way::stream) {
         // A pipe or a device cannot be flushed, nor needs to be.
         if (output.sync && fdatasync(output.fd) != 0 && errno != EINVAL && errno != EROFS)
-            failOutput(output, errno);
-        if (output.fd != STDOUT_FILENO && close(output.fd) != 0) failOutput(output, errno);
+            return outputFailed(output, errno);
+        if (output.fd != STDOUT_FILENO && close(output.fd) != 0) return outputFailed(output, errno);
         restoreSignalHandlers();
-        return;
+        return {};
     }
-    if (output.sync && fdatasync(output.fd) != 0) failOutput(output, errno);
+    if (output.sync && fdatasync(output.fd) != 0) return outputFailed(output, errno);
     if (output.how == datasetOutput::way::replaced && output.targetExists) {
         // The owner where this user may give it, then the permission bits
         // (a change of owner clears the set-user-ID bit).
         if (fchown(output.fd, output.owner, output.group) != 0 && fchown(output.fd, static_cast<uid_t>(-1), output.group) != 0) {
             // Left to this user: only root may give a file away.
         }
-        if (fchmod(output.fd, output.mode) != 0) failOutput(output, errno);
+        if (fchmod(output.fd, output.mode) != 0) return outputFailed(output, errno);
     }
-    if (close(output.fd) != 0) failOutput(output, errno);
+    if (close(output.fd) != 0) return outputFailed(output, errno);
 
     if (output.how == datasetOutput::way::replaced) {
         const char* temporary = output.temporary.c_str();
@@ -472,36 +385,32 @@ void finishOutput(datasetOutput& output)
             if (renameExchange(output.directory, temporary, target) == 0) {
                 exchanged = true;
             } else if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) {
-                failOutput(output, errno);
+                return outputFailed(output, errno);
             }
         }
         if (!exchanged) {
-            if (renameat(output.directory, temporary, output.directory, target) != 0) failOutput(output, errno);
+            if (renameat(output.directory, temporary, output.directory, target) != 0) return outputFailed(output, errno);
             disarmCleanup();
         } else {
             // Taken from the handler first, so that exactly one of the two removes it.
-            const char* old = cleanupName.exchange(nullptr);
-            if (old != nullptr && unlinkat(output.directory, old, 0) != 0) {
-                fprintf(stderr, "Cannot remove the replaced file: %s: %s\n", output.name.c_str(), strerror(errno));
-                exit(2);
-            }
+            const char* old = takeCleanupName();
+            if (old != nullptr && unlinkat(output.directory, old, 0) != 0)
+                return failWith(2, "Cannot remove the replaced file: " + output.name + ": " + strerror(errno));
             disarmCleanup();
         }
     } else {
         disarmCleanup();
     }
     // For a dataset that must survive a power cut, its name too.
-    if (output.sync && fsync(output.directory) != 0 && errno != EBADF && errno != EINVAL) {
-        fprintf(stderr, "Cannot write the file: %s: %s\n", output.name.c_str(), strerror(errno));
-        exit(2);
-    }
+    if (output.sync && fsync(output.directory) != 0 && errno != EBADF && errno != EINVAL)
+        return failWith(2, "Cannot write the file: " + output.name + ": " + strerror(errno));
     close(output.directory);
     output.directory = -1;
     restoreSignalHandlers();
+    return {};
 }
 
 void abandonOutput(datasetOutput& output)
 {
     removeWhatWasCreated(output);
-    exit(2);
 }

@@ -1,4 +1,8 @@
-#include "distribution.h"
+// The Zipf distribution's entry, its weights, tables and sampler. The weights
+// must come out the same on every build: doubles rounded once per operation,
+// never kept wider (x87) nor fused into a multiply-add. CMake compiles this
+// file with -ffp-contract=off, and with -msse2 -mfpmath=sse on the 32-bit
+// target; these checks catch a build that does not.
 
 #include <algorithm>
 #include <bit>
@@ -8,83 +12,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 
-#include "generaTDB.h"  // largestCardinality
+#include "decimal.h"
+#include "distributions/distribution.h"
+#include "distributions/zipf.h"
 
-// The Zipf weights must come out the same on every build: doubles rounded
-// once per operation, never kept wider (x87) nor fused into a multiply-add.
-// CMake compiles this file with -ffp-contract=off, and with -msse2
-// -mfpmath=sse on the 32-bit target; these checks catch a build that does not.
 #if defined(__FAST_MATH__)
-#error "distribution.cpp must not be built with -ffast-math: the Zipf weights would differ between builds"
+#error "zipf.cpp must not be built with -ffast-math: the Zipf weights would differ between builds"
 #endif
-static_assert(FLT_EVAL_METHOD == 0, "distribution.cpp needs double arithmetic without excess precision (SSE2)");
+static_assert(FLT_EVAL_METHOD == 0, "zipf.cpp needs double arithmetic without excess precision (SSE2)");
 
 namespace {
 
-// --- The --distribution list -------------------------------------------------
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
+// --- The item ------------------------------------------------------------------
 
 // S of zipf:S as 1000 S: digits, then optionally a point and 1 to 3 digits,
 // from 0.01 to 5.
-bool readExponent(std::string_view text, uint32_t& milli)
+std::string readExponent(std::string_view text, uint32_t& milli)
 {
+    const char* const why = "S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals";
     const size_t point = text.find('.');
-    std::string_view whole = text.substr(0, point);
-    std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (!allDigits(whole)) return false;
-    if (point != std::string_view::npos && (decimals.size() > 3 || !allDigits(decimals))) return false;
-    uint64_t value = 0;
-    for (char ch : whole) {
-        value = value * 10 + static_cast<uint64_t>(ch - '0');
-        if (value > 5) return false;
-    }
-    uint32_t fraction = 0;
-    for (size_t i = 0; i < 3; ++i)
-        fraction = fraction * 10 + (i < decimals.size() ? static_cast<uint32_t>(decimals[i] - '0') : 0);
-    milli = static_cast<uint32_t>(value) * 1000 + fraction;
-    return milli >= 10 && milli <= 5000;
+    const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    uint64_t whole = 0;
+    uint64_t fraction = 0;
+    if (!readDigits(text.substr(0, point), 5, whole)) return why;
+    if (point != std::string_view::npos && (decimals.size() > 3 || !readDigits(decimals, 999, fraction))) return why;
+    for (size_t i = decimals.size(); i < 3; ++i) fraction *= 10;
+    milli = static_cast<uint32_t>(whole * 1000 + fraction);
+    return milli >= 10 && milli <= 5000 ? "" : why;
 }
 
-// One item; returns "" or why it is refused.
-std::string readItem(std::string_view item, uint32_t numberOfAttributes, uint32_t& attribute,
-                     attributeDistribution& distribution)
+std::string exponentText(uint32_t zipfMilli)
 {
-    attribute = 0;  // 0: every attribute
-    const size_t equals = item.find('=');
-    if (equals != std::string_view::npos) {
-        std::string_view number = item.substr(0, equals);
-        uint64_t value = 0;
-        bool valid = allDigits(number);
-        for (size_t i = 0; valid && i < number.size(); ++i) {
-            value = value * 10 + static_cast<uint64_t>(number[i] - '0');
-            if (value > UINT32_MAX) valid = false;
-        }
-        if (!valid || value == 0 || (numberOfAttributes != 0 && value > numberOfAttributes)) {
-            if (numberOfAttributes == 0) return "attributes are numbered from 1";
-            return "attributes are numbered from 1 to " + std::to_string(numberOfAttributes);
-        }
-        attribute = static_cast<uint32_t>(value);
-        item = item.substr(equals + 1);
+    std::string text = std::to_string(zipfMilli / 1000);
+    const uint32_t decimals = zipfMilli % 1000;
+    if (decimals != 0) {
+        std::string digits = std::to_string(1000 + decimals).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
     }
-    if (item == "linear") {
-        distribution = {distributionKind::linear, 0};
-    } else if (item == "uniform") {
-        distribution = {distributionKind::uniform, 0};
-    } else if (item.substr(0, 5) == "zipf:") {
-        uint32_t milli = 0;
-        if (!readExponent(item.substr(5), milli))
-            return "S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals";
-        distribution = {distributionKind::zipf, milli};
-    } else {
-        return "a distribution is linear, uniform or zipf:S";
-    }
-    return "";
+    return text;
 }
 
 // --- Zipf weights ------------------------------------------------------------
@@ -188,87 +159,67 @@ void giveRemainingUnits(const std::vector<double>& fractions, uint64_t units, st
     exit(2);
 }
 
+// --- Sampling ------------------------------------------------------------------
+
+// A table as the hot loop reads it.
+struct zipfLookup {
+    const uint32_t* cumulative;
+    const uint32_t* guide;
+    unsigned guideShift;
+};
+
+// One table for each cardinality and exponent, whatever the attributes that
+// share it, and each Zipf attribute's, cyclically.
+struct zipfSampler : valueSampler {
+    std::vector<zipfTable> tables;
+    std::vector<zipfLookup> lookups;
+    std::vector<const zipfLookup*> ofAttribute;  // cyclic (see cyclicEntries); null for other attributes
+
+    void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
+    {
+        if (lookups.size() == 1) {
+            const zipfLookup table = lookups[0];
+            for (size_t k = 0; k < count; ++k)
+                values[k] = zipfValue(table.cumulative, table.guide, table.guideShift, numbers[k]);
+            return;
+        }
+        const zipfLookup* const* tableOf = ofAttribute.data() + first;
+        for (size_t k = 0; k < count; ++k)
+            values[k] = zipfValue(tableOf[k]->cumulative, tableOf[k]->guide, tableOf[k]->guideShift, numbers[k]);
+    }
+};
+
+std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_t window)
+{
+    auto sampler = std::make_unique<zipfSampler>();
+    const size_t attributes = columns.cardinalities.size();
+    std::map<std::pair<uint32_t, uint32_t>, size_t> tableOf;
+    std::vector<size_t> tableOfAttribute(attributes);
+    for (size_t i = 0; i < attributes; ++i) {
+        if (columns.distributions[i].entry != &zipfDistribution) continue;
+        const uint32_t c = columns.cardinalities[i];
+        const uint32_t milli = columns.distributions[i].parameter;
+        auto [at, added] = tableOf.try_emplace({c, milli}, sampler->tables.size());
+        if (added) sampler->tables.push_back(buildZipfTable(c, milli));
+        tableOfAttribute[i] = at->second;
+    }
+    for (const zipfTable& table : sampler->tables)
+        sampler->lookups.push_back({table.cumulative.data(), table.guide.data(), table.guideShift});
+    sampler->ofAttribute.resize(cyclicEntries(attributes, window), nullptr);
+    for (size_t i = 0; i < sampler->ofAttribute.size(); ++i) {
+        const size_t attribute = i % attributes;
+        if (columns.distributions[attribute].entry == &zipfDistribution)
+            sampler->ofAttribute[i] = &sampler->lookups[tableOfAttribute[attribute]];
+    }
+    return sampler;
+}
+
 }  // namespace
 
-std::string readDistributionList(const char* text, uint32_t numberOfAttributes, distributionPlan& plan)
-{
-    distributionPlan read;
-    std::string_view rest(text);
-    for (;;) {
-        const size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        uint32_t attribute;
-        attributeDistribution distribution;
-        std::string why = readItem(item, numberOfAttributes, attribute, distribution);
-        if (!why.empty()) return "Invalid item in --distribution: \"" + std::string(item) + "\" (" + why + ")";
-        if (attribute == 0) {
-            read.every = distribution;
-            read.named.clear();
-        } else {
-            read.named.emplace_back(attribute - 1, distribution);
-        }
-        if (comma == std::string_view::npos) break;
-        rest = rest.substr(comma + 1);
-    }
-    // Sorted by attribute, and of the items that name the same one, the last.
-    std::stable_sort(read.named.begin(), read.named.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<uint32_t, attributeDistribution>> kept;
-    for (const auto& one : read.named) {
-        if (!kept.empty() && kept.back().first == one.first) kept.back() = one;
-        else kept.push_back(one);
-    }
-    read.named = std::move(kept);
-    plan = std::move(read);
-    return "";
-}
-
-attributeDistribution distributionOf(const distributionPlan& plan, uint32_t attribute)
-{
-    auto at = std::lower_bound(plan.named.begin(), plan.named.end(), attribute,
-                               [](const auto& one, uint32_t index) { return one.first < index; });
-    return at != plan.named.end() && at->first == attribute ? at->second : plan.every;
-}
-
-bool allLinear(const distributionPlan& plan)
-{
-    return plan.every.kind == distributionKind::linear &&
-           std::all_of(plan.named.begin(), plan.named.end(),
-                       [](const auto& one) { return one.second.kind == distributionKind::linear; });
-}
-
-std::string distributionName(attributeDistribution distribution)
-{
-    switch (distribution.kind) {
-    case distributionKind::linear:
-        return "linear";
-    case distributionKind::uniform:
-        return "uniform";
-    case distributionKind::zipf:
-        break;
-    }
-    std::string name = "zipf:" + std::to_string(distribution.zipfMilli / 1000);
-    uint32_t decimals = distribution.zipfMilli % 1000;
-    if (decimals != 0) {
-        std::string digits = std::to_string(1000 + decimals).substr(1);
-        digits.erase(digits.find_last_not_of('0') + 1);
-        name += "." + digits;
-    }
-    return name;
-}
-
-uint32_t largestCardinalityOf(distributionKind kind)
-{
-    switch (kind) {
-    case distributionKind::uniform:
-        return largestUniformCardinality;
-    case distributionKind::zipf:
-        return largestZipfCardinality;
-    case distributionKind::linear:
-        break;
-    }
-    return largestCardinality;
-}
+const distributionEntry zipfDistribution = {
+    "zipf", "S", "1/k^S: value 1 the most frequent, S a decimal from 0.01 to 5 with at most 3 decimals",
+    largestZipfCardinality, readExponent, exponentText, makeSampler,
+};
 
 std::vector<uint32_t> zipfWeights(uint32_t cardinality, uint32_t zipfMilli)
 {

@@ -1,0 +1,86 @@
+// JSON Lines records: one object a line, {"Attr1":3,"Attr2":17}, the values
+// as numbers; no header, as every record names its fields.
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/recordFormat.h"
+#include "formats/valueText.h"
+
+namespace {
+
+struct jsonLinesWriter : recordWriter {
+    uint32_t numberOfAttributes = 0;
+    valueTexts values;
+    // Every attribute's key, "AttrN": one after the other, and where each begins.
+    std::string keys;
+    std::vector<size_t> keyStarts;  // numberOfAttributes + 1 entries
+
+    template <bool wide>
+    char* formatValues(uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    {
+        const uint64_t* const texts = values.texts.data();
+        const uint64_t* const lowTexts = values.lowTexts.data();
+        for (size_t k = 0; k < block; ++k) {
+            if (numAttr == 0) *text++ = '{';
+            const size_t start = keyStarts[numAttr];
+            const size_t length = keyStarts[numAttr + 1] - start;
+            memcpy(text, keys.data() + start, length);
+            text = putValue<wide>(texts, lowTexts, cell[k], text + length);
+            if (++numAttr == numberOfAttributes) {
+                text[-1] = '}';
+                *text++ = '\n';
+                numAttr = 0;
+            }
+        }
+        return text;
+    }
+
+    char* formatBlock(uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
+    {
+        if (!values.lowTexts.empty()) return formatValues<true>(numAttr, cells, count, out);
+        return formatValues<false>(numAttr, cells, count, out);
+    }
+};
+
+std::string header(uint32_t)
+{
+    return "";
+}
+
+// "AttrN": and the value's text with its comma.
+size_t widestCell(uint32_t numberOfAttributes, uint32_t widestValue)
+{
+    char digits[16];
+    const size_t keyDigits =
+        static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, numberOfAttributes).ptr - digits);
+    return 7 + keyDigits + valueTextBytes(widestValue);
+}
+
+std::unique_ptr<recordWriter> makeWriter(std::span<const uint32_t> cardinalities)
+{
+    auto writer = std::make_unique<jsonLinesWriter>();
+    writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
+    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()));
+    writer->keyStarts.reserve(cardinalities.size() + 1);
+    char digits[16];
+    for (uint32_t numAttr = 1; numAttr <= writer->numberOfAttributes; ++numAttr) {
+        writer->keyStarts.push_back(writer->keys.size());
+        writer->keys += "\"Attr";
+        writer->keys.append(digits, std::to_chars(digits, digits + sizeof digits, numAttr).ptr);
+        writer->keys += "\":";
+    }
+    writer->keyStarts.push_back(writer->keys.size());
+    return writer;
+}
+
+constexpr const char* suffixes[] = {".jsonl", ".ndjson"};
+
+}  // namespace
+
+// A record's braces and newline, less the comma that the closing brace takes.
+const formatEntry jsonLinesFormat = {"jsonl",    "JSON Lines", suffixes,   false, true,
+                                     header,     widestCell,   2,          makeWriter};

@@ -1,0 +1,47 @@
+// The decimal text of values, looked up rather than converted: a table of
+// every value's digits and a comma in one word, shared by the text formats.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "the value texts keep their length in the top byte");
+
+// Values from this one up are written as two pieces (see putValue): the
+// text of every value below it fits a word with its comma and length.
+constexpr uint32_t wideValues = 1000000;
+
+struct valueTexts {
+    std::vector<uint64_t> texts;     // per value below wideValues: its digits and a comma, the length in the top byte
+    std::vector<uint64_t> lowTexts;  // per 0..9999: its 4 digits and a comma; empty when no value reaches wideValues
+};
+
+// The texts of the values 1 to widestValue. Throws std::bad_alloc.
+valueTexts makeValueTexts(uint32_t widestValue);
+
+// The bytes of the widest value's text and its comma.
+size_t valueTextBytes(uint32_t widestValue);
+
+// Writes valore's digits and a comma at text, and up to 8 bytes in all;
+// returns the end of the comma. A value from wideValues up (at most 10
+// digits) is its leading digits, from texts with the comma overwritten, then
+// its last 4 digits and a comma.
+template <bool wide>
+inline char* putValue(const uint64_t* texts, const uint64_t* lowTexts, uint32_t valore, char* text)
+{
+    if (!wide || valore < wideValues) {
+        const uint64_t word = texts[valore];
+        memcpy(text, &word, sizeof word);
+        return text + (word >> 56);
+    }
+    const uint32_t leading = valore / 10000;
+    uint64_t word = texts[leading];
+    memcpy(text, &word, sizeof word);
+    text += (word >> 56) - 1;
+    word = lowTexts[valore - leading * 10000];
+    memcpy(text, &word, sizeof word);
+    return text + 5;
+}

@@ -1,0 +1,87 @@
+// Where the bytes of a dataset go: a regular file is written under a
+// temporary name in the directory of its final target (its links followed)
+// and takes the target's name only when it is whole, so that nothing that
+// fails or is interrupted ever stands at the output name, and an existing
+// dataset stays whole until a complete one replaces it. What cannot be
+// renamed is written in place: standard output, a FIFO or device, one of
+// this process's descriptors named through /dev/fd, and a file whose
+// directory admits no new file. Failures go back to the caller, once what
+// the run created has been removed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "failure.h"
+
+// Where the dataset is to go, as the command line names it.
+struct outputTarget {
+    // Written through descriptor 1: --stdout, or -f naming this process's
+    // own standard output (-f /dev/stdout, or the file that ">>" opened), so
+    // that ">>" appends and a pipe gets nothing but the dataset.
+    bool standardOutput = false;
+    std::string name;   // as messages show it: the name the user gave, or "(standard output)"
+    // A file: where the links of its name lead (the file that a rename must
+    // replace, so that a link keeps pointing at the new dataset). A link of
+    // /proc (/dev/stdout, /dev/fd/N) names an open file rather than a place
+    // in a directory and cannot be renamed over.
+    std::string path;
+    bool throughProc = false;
+    int descriptor = -1;  // this process's descriptor, open for writing, that the /proc link names
+};
+
+// The target of --stdout (toStdout) or of -f filename.
+outputTarget outputTargetOf(bool toStdout, const std::string& filename);
+
+// Whether the dataset would be written over the domain file itself (the same
+// file, under any name or through a link).
+bool isDomainFile(const outputTarget& target, const std::string& fileCardAttrs);
+
+struct datasetOutput {
+    enum class way {
+        replaced,  // a temporary file, renamed over the target when whole
+        inPlace,   // a regular file emptied and written where it is
+        stream,    // standard output, a FIFO, a device: written as it comes
+    };
+    way how = way::stream;
+    int fd = -1;
+    std::string name;          // as messages show it
+    int directory = -1;        // the target's directory, when replaced or inPlace
+    std::string target;        // the target's name in directory
+    std::string temporary;     // the temporary file's name in directory, when replaced
+    bool targetExists = false; // an existing file is kept until the new one is whole
+    bool hadContent = false;   // inPlace: an existing file that writing must empty first
+    bool sync = false;         // flush the file to the disk before it takes the target's name
+    uid_t owner = 0;           // of the file that is replaced
+    gid_t group = 0;
+    mode_t mode = 0;           // permission bits the new file gets
+};
+
+// Opens where the dataset goes; nothing at the output name changes yet. For
+// a regular file this creates the temporary file. Fails (status 2) when the
+// file cannot be created. From here until finishOutput, SIGINT, SIGTERM and
+// SIGHUP remove what the run created, and SIGXFSZ is ignored so that a
+// file-size limit is an ordinary write error.
+failure openOutput(const outputTarget& target, bool sync, datasetOutput& output);
+
+// Writing begins: a file written in place is emptied now.
+failure beginOutput(datasetOutput& output);
+
+// Writes the whole range; returns 0 or the error number.
+int writeOutput(datasetOutput& output, const char* data, size_t size);
+
+// A write that failed with error: removes what the run created (a file
+// written in place does not stay behind to pass for a dataset) and says so.
+failure outputFailed(datasetOutput& output, int error);
+
+// A piece that could not be compressed: removes what the run created and says so.
+failure compressionFailed(datasetOutput& output, const char* reason);
+
+// The dataset is whole: flushes it to the disk with --sync, closes it and
+// gives it the target's name.
+failure finishOutput(datasetOutput& output);
+
+// Removes what the run created, for a run that ends without a dataset.
+void abandonOutput(datasetOutput& output);

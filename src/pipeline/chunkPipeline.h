@@ -1,0 +1,52 @@
+// The chunks of a run, made by several threads at once and delivered one at
+// a time, in order. A thread takes the next chunk number, makes the chunk
+// into a free buffer and hands it over; whichever thread finds the next chunk
+// to deliver ready delivers it, and every ready chunk after it, so a write is
+// always in flight while there is something to write. What a chunk is, and
+// where it goes, is the caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Makes chunk `chunk` into out (room for bufferBytes) on thread `thread`
+// (0 to threads - 1) and returns its size; sets *failed, to the reason, when
+// it cannot be made, which stops the run.
+using chunkMaker = std::function<size_t(unsigned thread, uint64_t chunk, char* out, const char** failed)>;
+
+// Delivers chunk `chunk`, of size bytes; returns 0 or an error number, which
+// stops the run.
+using chunkDeliverer = std::function<int(uint64_t chunk, const char* data, size_t size)>;
+
+struct freeWithFree {
+    void operator()(char* block) const;
+};
+
+// The buffers that made chunks wait in until their turn, made before anything is written.
+struct chunkBuffers {
+    size_t bufferBytes = 0;
+    // One after another in one block of huge pages where the system gives
+    // them: the thread that writes reads through fewer pages.
+    std::unique_ptr<char, freeWithFree> arena;
+    std::vector<char*> buffers;
+};
+
+// As many buffers of bufferBytes as threads need to keep busy while earlier
+// chunks wait for the output. Throws std::bad_alloc when they cannot be allocated.
+chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes);
+
+// How a run of chunks ended: nothing set when every chunk was delivered.
+struct chunkOutcome {
+    int writeError = 0;                // the first error number that delivering gave
+    const char* makeError = nullptr;   // why a chunk could not be made
+};
+
+// Makes and delivers chunks 0 to chunks - 1 on the calling thread and
+// threads - 1 helpers (fewer when the system gives fewer). The first failure
+// stops the run. An exception on any thread stops them all and is thrown
+// again here.
+chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
+                       const chunkDeliverer& deliver);

@@ -1,0 +1,198 @@
+// Building the run plan: the output's target, format and compression (from
+// the options, else the output's suffix), the records of the part, the
+// header, the per-attribute distributions and ranges, threads and chunks.
+
+#include "plan/runPlan.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <thread>
+
+namespace {
+
+// A chunk's text is kept under this: cells are drawn and formatted in chunks
+// of 2^18, each by one thread into a buffer of its own, halved until their
+// text fits.
+constexpr uint64_t chunkTextLimit = uint64_t{1} << 21;
+constexpr uint64_t largestChunkCells = uint64_t{1} << 18;
+
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    const unsigned known = std::thread::hardware_concurrency();
+    return known > 0 ? known : 1;
+}
+
+bool endsWith(const std::string& name, const char* suffix)
+{
+    const std::string tail(suffix);
+    if (name.size() <= tail.size()) return false;
+    return std::equal(tail.begin(), tail.end(), name.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// What the output's name asks for where the options do not say, as pandas
+// and DuckDB read a name when they write: a compressor's suffix last
+// (.csv.zst), the format's before it.
+void chooseBySuffix(const std::string& filename, const optionValues& settings, runPlan& plan)
+{
+    std::string name = filename;
+    if (!settings.compressGiven) {
+        for (const compressorEntry* entry : compressorRegistry()) {
+            if (!endsWith(name, entry->suffix)) continue;
+            plan.compressor = entry;
+            plan.compressorFromSuffix = true;
+            name.resize(name.size() - std::string(entry->suffix).size());
+            break;
+        }
+    }
+    if (settings.format == nullptr) {
+        for (const formatEntry* entry : formatRegistry()) {
+            for (const char* suffix : entry->suffixes) {
+                if (plan.format != nullptr || !endsWith(name, suffix)) continue;
+                plan.format = entry;
+                plan.formatFromSuffix = true;
+            }
+        }
+    }
+}
+
+failure checkLevel(const optionValues& settings, runPlan& plan)
+{
+    if (plan.compressor == nullptr) {
+        if (settings.compressLevel == nullptr) return {};
+        std::string needs = "--compress-level needs";
+        const auto registry = compressorRegistry();
+        for (size_t i = 0; i < registry.size(); ++i)
+            needs += std::string(i == 0 ? " " : " or ") + "--compress " + registry[i]->name;
+        return failWith(1, needs);
+    }
+    const compressorEntry& entry = *plan.compressor;
+    plan.compressLevel = entry.defaultLevel;
+    if (settings.compressLevel == nullptr) return {};
+    uint64_t level = 0;
+    failure fault;
+    if (!wholeNumber("compress-level", settings.compressLevel, static_cast<uint64_t>(entry.lowestLevel),
+                     static_cast<uint64_t>(entry.highestLevel), level, fault, entry.name))
+        return fault;
+    plan.compressLevel = static_cast<int>(level);
+    return {};
+}
+
+bool wantsHeader(const optionValues& settings)
+{
+    switch (settings.header) {
+    case headerLines::every:
+        return true;
+    case headerLines::none:
+        return false;
+    case headerLines::first:
+        break;
+    }
+    return settings.shards == 0 || settings.shard == 1;
+}
+
+// Ends at the first cardinality outside the range of its attribute's
+// distribution; the default distribution's message names none.
+failure checkCardinalities(const runPlan& plan)
+{
+    const distributionEntry* const byDefault = distributionRegistry()[0];
+    for (uint32_t i = 0; i < plan.numberOfAttributes; ++i) {
+        const attributeDistribution distribution = plan.distributions[i];
+        const uint32_t largest = distribution.entry->largestCardinality;
+        const uint32_t c = plan.cardinalities[i];
+        if (c >= 1 && c <= largest) continue;
+        std::string message = "Attribute " + std::to_string(i + 1) + ": cardinality " +
+                              std::to_string(static_cast<int>(c)) + " is outside the range 1 to " +
+                              std::to_string(largest);
+        if (distribution.entry != byDefault) message += " of " + distributionName(distribution);
+        return failWith(2, message);
+    }
+    return {};
+}
+
+}  // namespace
+
+void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end)
+{
+    *first = (shard - 1) * numberOfRecords / shards;
+    *end = shard * numberOfRecords / shards;
+}
+
+failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
+                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan)
+{
+    plan.numberOfAttributes = numberOfAttributes;
+    plan.numberOfRecords = numberOfRecords;
+    plan.shards = settings.shards;
+    plan.shard = settings.shard;
+    plan.firstRecord = 0;
+    plan.endRecord = numberOfRecords;
+    if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &plan.firstRecord, &plan.endRecord);
+    plan.seed = settings.seed;
+    plan.threadsAsked = settings.threads;
+    plan.sync = settings.sync;
+    plan.quiet = settings.quiet;
+    plan.domainFile = fileCardAttrs;
+    plan.distributionChoice = settings.distributions;
+    plan.output = outputTargetOf(settings.toStdout, filename);
+
+    plan.format = settings.format;
+    plan.compressor = settings.compressor;
+    if (!plan.output.standardOutput) chooseBySuffix(filename, settings, plan);
+    if (plan.format == nullptr) plan.format = formatRegistry()[0];
+    if (failure fault = checkLevel(settings, plan)) return fault;
+    if (settings.headerGiven && !plan.format->hasHeader)
+        return failWith(1, std::string("--header means nothing for ") + plan.format->title + " (--to " +
+                               plan.format->name + "): its records name their fields");
+    plan.header = plan.format->hasHeader && wantsHeader(settings);
+    return {};
+}
+
+failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
+{
+    const uint32_t attributes = plan.numberOfAttributes;
+    if (attributes == 0) return failWith(1, "At least one attribute is needed: the number of attributes is 0");
+    plan.cardinalities = {sizeofAttrDomains, attributes};
+    try {
+        plan.distributions.resize(attributes);
+    } catch (const std::bad_alloc&) {
+        return failWith(2, cannotAllocateData);
+    }
+    for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.distributionChoice, i);
+    if (failure fault = checkCardinalities(plan)) return fault;
+    if (isDomainFile(plan.output, plan.domainFile))
+        return failWith(2, "Cannot write the dataset to " + plan.output.name + ": it is the domain file " +
+                               plan.domainFile);
+
+    plan.widestValue = *std::max_element(plan.cardinalities.begin(), plan.cardinalities.end());
+    plan.cells = (plan.endRecord - plan.firstRecord) * attributes;
+    plan.firstCell = plan.firstRecord * attributes;
+    const size_t widestCell = plan.format->widestCell(attributes, plan.widestValue);
+    plan.chunkCells = largestChunkCells;
+    while (plan.chunkCells > 1 && plan.chunkCells * widestCell >= chunkTextLimit) plan.chunkCells /= 2;
+    plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
+    const unsigned asked = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
+    plan.threads = static_cast<unsigned>(std::min<uint64_t>(asked, std::max<uint64_t>(plan.chunks, 1)));
+    // A chunk's text, and room for the last value's full word past its end.
+    plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells)) +
+                     sizeof(uint64_t);
+    return {};
+}
+
+std::string writtenAs(const runPlan& plan)
+{
+    if (plan.format == formatRegistry()[0] && plan.compressor == nullptr) return "";
+    std::string line = std::string("Written as ") + plan.format->title;
+    if (plan.compressor != nullptr)
+        line += std::string(", compressed with ") + plan.compressor->name + " at level " +
+                std::to_string(plan.compressLevel);
+    if (plan.formatFromSuffix || plan.compressorFromSuffix) line += ", as the name of the output says";
+    return line;
+}

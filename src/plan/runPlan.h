@@ -1,0 +1,67 @@
+// The run plan: every decision about one run, made once from the option
+// values and then the domain file, and read by everything after it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compressors/compressor.h"
+#include "distributions/distribution.h"
+#include "failure.h"
+#include "formats/recordFormat.h"
+#include "output/datasetOutput.h"
+#include "parse.h"
+
+struct runPlan {
+    // --- From the options, before the domain file is read ---
+    uint32_t numberOfAttributes = 0;
+    uint32_t numberOfRecords = 0;       // of the whole dataset
+    uint32_t shards = 0;                // 0: the whole dataset in one run
+    uint32_t shard = 0;
+    uint64_t firstRecord = 0;           // this run's records: [firstRecord, endRecord)
+    uint64_t endRecord = 0;
+    uint32_t seed = 1;
+    unsigned threadsAsked = 0;          // 0: the usable cores
+    outputTarget output;
+    bool sync = false;
+    const formatEntry* format = nullptr;
+    bool formatFromSuffix = false;      // chosen by the output's name rather than --to
+    const compressorEntry* compressor = nullptr;  // null: plain
+    bool compressorFromSuffix = false;
+    int compressLevel = 0;
+    bool header = false;                // whether this run begins with the header
+    bool quiet = false;
+    std::string domainFile;
+    distributionList distributionChoice;  // as --distribution gave it
+
+    // --- From the domain file ---
+    std::span<const uint32_t> cardinalities;  // the cardinality table, which outlives the run
+    std::vector<attributeDistribution> distributions;
+    uint32_t widestValue = 0;
+    uint64_t cells = 0;                 // of this run
+    uint64_t firstCell = 0;             // the number of the stream that this run's first cell takes
+    uint64_t chunkCells = 0;            // cells of every chunk but perhaps the last
+    uint64_t chunks = 0;
+    unsigned threads = 1;               // that draw, when the generator can jump ahead
+    size_t textBytes = 0;               // the most text of one chunk
+};
+
+// The plan of what the options decide: where the output goes, in which
+// format and compression, which records, which header. Fails (status 1) on
+// options that do not go together.
+failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
+                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan);
+
+// The rest of the plan, from the cardinality table: fails on no attributes
+// (status 1), a cardinality outside its distribution's range (status 2), or
+// an output that is the domain file (status 2).
+failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan);
+
+// The records of part shard of shards: [first, end).
+void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end);
+
+// What the summary says of the form of the dataset, when it is other than
+// plain CSV: "Written as JSON Lines, compressed with zstd at level 1"; "" otherwise.
+std::string writtenAs(const runPlan& plan);

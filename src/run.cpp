@@ -1,0 +1,174 @@
+// The run: everything it needs made before the output is touched; then each
+// chunk drawn, formatted and (with a compressor) compressed by one thread,
+// the chunks written in order, the output finished.
+
+#include "run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "pipeline/chunkPipeline.h"
+#include "progress.h"
+#include "sampling/sampler.h"
+
+namespace {
+
+// What every thread reads, and what each thread has of its own.
+struct runTables {
+    cellSampler sampler;
+    std::unique_ptr<recordWriter> writer;
+    // Each thread's copy of the stream and where it stands, relative to the
+    // run's first cell.
+    std::vector<numberSource> sources;
+    std::vector<uint64_t> positions;
+    // With a compressor, each thread's chunk text before compression, and its compressor.
+    std::vector<std::unique_ptr<char[]>> texts;
+    std::vector<std::unique_ptr<pieceCompressor>> compressors;
+};
+
+// Draws the cells [first, first + count) of the run and writes their text to
+// out; returns the length of the text. The values live only block by block.
+size_t produceCells(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, char* out)
+{
+    const size_t attributes = tables.sampler.attributes;
+    uint32_t numAttr = static_cast<uint32_t>(first % attributes);
+    char* text = out;
+    uint32_t numbers[drawBlock];
+    uint32_t cell[drawBlock];
+    while (count > 0) {
+        const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
+        drawNumbers(source, numbers, block);
+        // Two passes over the block: the values first, then their text. Kept
+        // apart, the two loops run far faster than one that does both.
+        sampleBlock(tables.sampler, numAttr, numbers, cell, block);
+        text = tables.writer->formatBlock(numAttr, cell, block, text);
+        count -= block;
+    }
+    return static_cast<size_t>(text - out);
+}
+
+// The run's per-chunk transform: chunk n holds the cells [n chunkCells,
+// (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
+size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64_t chunk, char* out, size_t room,
+                 const char** failed)
+{
+    numberSource& source = tables.sources[thread];
+    const uint64_t first = chunk * plan.chunkCells;
+    const uint64_t cellsHere = std::min(plan.chunkCells, plan.cells - first);
+    // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
+    if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
+    tables.positions[thread] = first + cellsHere;
+    if (tables.compressors.empty()) return produceCells(tables, source, first, cellsHere, out);
+    char* text = tables.texts[thread].get();
+    const size_t size = produceCells(tables, source, first, cellsHere, text);
+    return tables.compressors[thread]->compress(text, size, out, room, failed);
+}
+
+// Everything the run needs, allocated before the output is touched. Throws
+// std::bad_alloc.
+void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
+{
+    tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
+    tables.writer = plan.format->makeWriter(plan.cardinalities);
+    tables.sources.resize(threads);
+    tables.positions.resize(threads);
+    if (plan.compressor == nullptr) return;
+    for (unsigned thread = 0; thread < threads; ++thread) {
+        tables.texts.emplace_back(new char[plan.textBytes]);
+        tables.compressors.push_back(plan.compressor->make(plan.compressLevel, plan.textBytes));
+        if (tables.compressors.back() == nullptr) throw std::bad_alloc();
+    }
+}
+
+// The header, a piece of its own, made ready (compressed) before the output
+// is touched. A part with neither header nor records still gets one, empty,
+// so that a compressed part is a valid compressed file. Throws std::bad_alloc.
+bool packHeader(const runPlan& plan, runTables& tables, std::string& header, const char** failed)
+{
+    if (plan.header) header = plan.format->header(plan.numberOfAttributes);
+    if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
+    std::string packed(plan.compressor->bound(header.size()), '\0');
+    const size_t length = tables.compressors[0]->compress(header.data(), header.size(), packed.data(), packed.size(), failed);
+    if (length == 0) return false;
+    packed.resize(length);
+    header.swap(packed);
+    return true;
+}
+
+void startNumbers(const runPlan& plan, numberOrigin numbers, runTables& tables)
+{
+    if (numbers == numberOrigin::libcRand) {
+        // One stream, drawn in order from one thread; a part skips the draws before it.
+        tables.sources[0].libc = true;
+        srand(plan.seed);
+        for (uint64_t skipped = 0; skipped < plan.firstCell; ++skipped) rand();
+        return;
+    }
+    randomStream start = seedStream(plan.seed);
+    jumpStream(start, plan.firstCell);
+    for (numberSource& source : tables.sources) source = {false, start};
+}
+
+}  // namespace
+
+failure writeDataset(const runPlan& plan, numberOrigin numbers)
+{
+    const unsigned threads = numbers == numberOrigin::libcRand ? 1 : plan.threads;
+    runTables tables;
+    chunkBuffers buffers;
+    std::string header;
+    progressLine progress;
+    chunkMaker maker;
+    chunkDeliverer deliverer;
+    datasetOutput output;
+    output.name = plan.output.name;
+    const char* failed = nullptr;
+    try {
+        makeTables(plan, threads, tables);
+        const size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+        buffers = allocateChunkBuffers(threads, bufferBytes);
+        if (!packHeader(plan, tables, header, &failed)) return compressionFailed(output, failed);
+        maker = [&](unsigned thread, uint64_t chunk, char* out, const char** why) {
+            return makeChunk(plan, tables, thread, chunk, out, buffers.bufferBytes, why);
+        };
+        // The header goes out with the first chunk, so that nothing is
+        // written before the pipeline has set itself up.
+        deliverer = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == 0) {
+                if (int error = writeOutput(output, header.data(), header.size())) return error;
+                progress.bytesWritten += header.size();
+            }
+            if (int error = writeOutput(output, data, size)) return error;
+            progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+            progress.bytesWritten += size;
+            return 0;
+        };
+    } catch (const std::bad_alloc&) {
+        // Before the output is touched there is nothing to undo.
+        return failWith(2, cannotAllocateData);
+    }
+    startNumbers(plan, numbers, tables);
+
+    if (failure cannot = openOutput(plan.output, plan.sync, output)) return cannot;
+    chunkOutcome outcome;
+    try {
+        if (failure cannot = beginOutput(output)) return cannot;
+        if (!plan.quiet) startProgress(progress, plan.cells, plan.numberOfAttributes);
+        outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
+        if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
+            outcome.writeError = writeOutput(output, header.data(), header.size());
+    } catch (const std::bad_alloc&) {
+        // Should anything still allocate and fail, on whichever thread.
+        stopProgress(progress);
+        abandonOutput(output);
+        return failWith(2, cannotAllocateData);
+    }
+    stopProgress(progress);
+    if (outcome.makeError != nullptr) return compressionFailed(output, outcome.makeError);
+    if (outcome.writeError != 0) return outputFailed(output, outcome.writeError);
+    return finishOutput(output);
+}

@@ -1,0 +1,45 @@
+// The values of a run's cells, block by block: each block of numbers goes to
+// the samplers of the attributes' distributions, one call for each run of
+// consecutive attributes that follow the same distribution (with every
+// attribute alike, one call per block).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "distributions/distribution.h"
+
+// Numbers of the stream are drawn, and turned into values and text, in blocks
+// of at most this many cells.
+constexpr size_t drawBlock = 1024;
+
+struct cellSampler {
+    size_t attributes = 0;
+    // The samplers of the distributions that some attribute follows.
+    std::vector<std::unique_ptr<valueSampler>> samplers;
+    // Per attribute: its distribution's sampler, and how many attributes from
+    // it on (the first after the last coming next) follow that one too;
+    // SIZE_MAX when every attribute does.
+    std::vector<const valueSampler*> samplerOf;
+    std::vector<size_t> sameAhead;
+};
+
+// Makes the samplers of the attributes' distributions. Throws std::bad_alloc.
+cellSampler makeCellSampler(const attributeColumns& columns);
+
+// The values of count cells (at most drawBlock) from their numbers, the first
+// cell being of attribute index first.
+inline void sampleBlock(const cellSampler& sampler, size_t first, const uint32_t* numbers, uint32_t* values,
+                        size_t count)
+{
+    while (count > 0) {
+        const size_t run = sampler.sameAhead[first] < count ? sampler.sameAhead[first] : count;
+        sampler.samplerOf[first]->sample(first, numbers, values, run);
+        numbers += run;
+        values += run;
+        count -= run;
+        first = (first + run) % sampler.attributes;
+    }
+}

@@ -1,0 +1,51 @@
+// Command lines planned and written in this process.
+
+#include "inProcessRun.h"
+
+#include <getopt.h>
+#include <gtest/gtest.h>
+
+#include "run.h"
+
+plannedLine planOf(const std::vector<std::string>& args, std::vector<uint32_t> cards)
+{
+    // getopt_long permutes argv, so it gets its own copies of the strings.
+    std::vector<std::string> storage{"tarnwell"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    plannedLine line;
+    line.cards = std::move(cards);
+    uint32_t numberOfAttributes = 0, numberOfRecords = 0;
+    std::string filename, fileCardAttrs;
+    optind = 0;  // a full reset of getopt's state
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    line.missing = parse(static_cast<int>(storage.size()), argv.data(), &numberOfAttributes, &numberOfRecords,
+                         filename, fileCardAttrs, line.settings);
+    line.fault = line.settings.fault;
+    if (!line.fault)
+        line.fault = planFromOptions(numberOfAttributes, numberOfRecords, filename, fileCardAttrs, line.settings, line.plan);
+    if (!line.fault && !line.cards.empty()) {
+        if (line.cards.size() != numberOfAttributes) ADD_FAILURE() << "cards for " << numberOfAttributes << " attributes";
+        else line.fault = planAttributes(line.cards.data(), line.plan);
+    }
+    line.out = testing::internal::GetCapturedStdout();
+    line.err = testing::internal::GetCapturedStderr();
+    return line;
+}
+
+failure writeInProcess(const std::vector<std::string>& args, const std::vector<uint32_t>& cards, numberOrigin numbers)
+{
+    plannedLine line = planOf(args, cards);
+    if (line.fault) return line.fault;
+    return writeDataset(line.plan, numbers);
+}
+
+void partRange(uint32_t records, uint32_t shards, uint32_t shard, uint32_t& first, uint32_t& end)
+{
+    first = static_cast<uint32_t>(uint64_t{shard - 1} * records / shards);
+    end = static_cast<uint32_t>(uint64_t{shard} * records / shards);
+}
