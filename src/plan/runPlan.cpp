@@ -47,7 +47,7 @@ void chooseBySuffix(const std::string& filename, const optionValues& settings, r
         for (const compressorEntry* entry : compressorRegistry()) {
             if (!endsWith(name, entry->suffix)) continue;
             plan.compressor = entry;
-            plan.compressorFromSuffix = true;
+            plan.formByName = true;
             name.resize(name.size() - std::string(entry->suffix).size());
             break;
         }
@@ -57,7 +57,7 @@ void chooseBySuffix(const std::string& filename, const optionValues& settings, r
             for (const char* suffix : entry->suffixes) {
                 if (plan.format != nullptr || !endsWith(name, suffix)) continue;
                 plan.format = entry;
-                plan.formatFromSuffix = true;
+                if (entry != formatRegistry()[0]) plan.formByName = true;
             }
         }
     }
@@ -193,6 +193,6 @@ std::string writtenAs(const runPlan& plan)
     if (plan.compressor != nullptr)
         line += std::string(", compressed with ") + plan.compressor->name + " at level " +
                 std::to_string(plan.compressLevel);
-    if (plan.formatFromSuffix || plan.compressorFromSuffix) line += ", as the name of the output says";
+    if (plan.formByName) line += ", as the name of the output says";
     return line;
 }

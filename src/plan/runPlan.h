@@ -27,9 +27,8 @@ struct runPlan {
     outputTarget output;
     bool sync = false;
     const formatEntry* format = nullptr;
-    bool formatFromSuffix = false;      // chosen by the output's name rather than --to
     const compressorEntry* compressor = nullptr;  // null: plain
-    bool compressorFromSuffix = false;
+    bool formByName = false;            // the output's name chose a format or compressor that the options did not
     int compressLevel = 0;
     bool header = false;                // whether this run begins with the header
     bool quiet = false;

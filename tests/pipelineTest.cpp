@@ -1,0 +1,108 @@
+// The chunk pipeline in this process, with chunks of its own: every chunk
+// delivered once and in order whatever the threads, and the first failure
+// of making or delivering stops the run.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipeline/chunkPipeline.h"
+
+namespace {
+
+// A chunk's bytes: its number, written out, which delivering checks.
+size_t numbered(uint64_t chunk, char* out)
+{
+    const std::string text = std::to_string(chunk) + ";";
+    memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+}  // namespace
+
+TEST(Pipeline, EveryChunkOnceAndInOrder)
+{
+    for (unsigned threads : {1u, 2u, 7u, 64u}) {
+        for (uint64_t chunks : {uint64_t{0}, uint64_t{1}, uint64_t{5}, uint64_t{1000}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(chunks) + " chunks");
+            chunkBuffers buffers = allocateChunkBuffers(threads, 64);
+            std::vector<std::atomic<int>> madeBy(chunks);
+            const chunkMaker make = [&](unsigned thread, uint64_t chunk, char* out, const char**) {
+                EXPECT_LT(thread, threads);
+                madeBy[chunk] += 1;
+                return numbered(chunk, out);
+            };
+            std::string delivered, expected;
+            const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
+                EXPECT_EQ(std::string(data, size), std::to_string(chunk) + ";");
+                delivered.append(data, size);
+                return 0;
+            };
+            const chunkOutcome outcome = runChunks(buffers, threads, chunks, make, deliver);
+            EXPECT_EQ(outcome.writeError, 0);
+            EXPECT_EQ(outcome.makeError, nullptr);
+            for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
+                expected += std::to_string(chunk) + ";";
+                EXPECT_EQ(madeBy[chunk], 1) << "chunk " << chunk;
+            }
+            EXPECT_EQ(delivered, expected);
+        }
+    }
+}
+
+// After a failure nothing more is delivered: what went out is a prefix of
+// the chunks, ending before the one that failed.
+TEST(Pipeline, TheFirstFailureStopsTheRun)
+{
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        chunkBuffers buffers = allocateChunkBuffers(threads, 64);
+        std::string delivered;
+        const chunkDeliverer deliver = [&](uint64_t, const char* data, size_t size) {
+            delivered.append(data, size);
+            return 0;
+        };
+        const chunkMaker failingAt300 = [&](unsigned, uint64_t chunk, char* out, const char** failed) -> size_t {
+            if (chunk == 300) {
+                *failed = "chunk 300 cannot be made";
+                return 0;
+            }
+            return numbered(chunk, out);
+        };
+        chunkOutcome outcome = runChunks(buffers, threads, 100000, failingAt300, deliver);
+        ASSERT_NE(outcome.makeError, nullptr);
+        EXPECT_STREQ(outcome.makeError, "chunk 300 cannot be made");
+        std::string prefix;
+        for (uint64_t chunk = 0; prefix.size() < delivered.size(); ++chunk) prefix += std::to_string(chunk) + ";";
+        EXPECT_EQ(delivered, prefix);
+        EXPECT_EQ(delivered.find("300;"), std::string::npos);
+
+        delivered.clear();
+        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) { return numbered(chunk, out); };
+        const chunkDeliverer fullAt7 = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == 7) return ENOSPC;
+            delivered.append(data, size);
+            return 0;
+        };
+        outcome = runChunks(buffers, threads, 100000, make, fullAt7);
+        EXPECT_EQ(outcome.writeError, ENOSPC);
+        EXPECT_EQ(delivered, "0;1;2;3;4;5;6;");
+    }
+}
+
+// An exception on any thread stops them all and comes out of runChunks.
+TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
+{
+    chunkBuffers buffers = allocateChunkBuffers(4, 64);
+    const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) -> size_t {
+        if (chunk == 50) throw std::bad_alloc();
+        return numbered(chunk, out);
+    };
+    const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return 0; };
+    EXPECT_THROW(runChunks(buffers, 4, 100000, make, deliver), std::bad_alloc);
+}

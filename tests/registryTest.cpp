@@ -1,0 +1,226 @@
+// Every registered record format, distribution and compressor, together, on
+// the same small shapes: each run's output against the values computed here
+// from rand() after srand(1) and each distribution's rule as the README
+// gives it, written by this test's own idea of each format. A variant that
+// is added to a registry is run here by that line alone; it needs its rule
+// (or its writer, or its decoder) below, or this test says so.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compressors/compressor.h"
+#include "distributions/distribution.h"
+#include "formats/recordFormat.h"
+#include "inProcessRun.h"
+#include "runProgram.h"
+#include "unpack.h"
+
+namespace {
+
+// The item that a distribution is run with here: its name, with a parameter
+// where it takes one.
+const std::map<std::string, std::string> itemOfDistribution = {
+    {"linear", "linear"},
+    {"uniform", "uniform"},
+    {"zipf", "zipf:1.2"},
+};
+
+// W_1..W_c of zipf:S, from scripts/zipf-weights (the README's rule in Python).
+std::vector<uint64_t> zipfTotals(uint32_t c, const std::string& exponent)
+{
+    const programRun run = runProgram("/bin/sh", {"sh", "-c", "exec python3 \"$0\" --totals \"$1\" \"$2\"",
+                                                  std::string(TARNWELL_SOURCE_DIR) + "/scripts/zipf-weights",
+                                                  std::to_string(c), exponent});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<uint64_t> totals{0};
+    std::istringstream lines(run.out);
+    for (uint64_t total; lines >> total;) totals.push_back(total);
+    EXPECT_EQ(totals.size(), size_t{c} + 1);
+    return totals;
+}
+
+// The value that number x gives an attribute of cardinality c under item.
+struct valueRule {
+    std::string name;
+    uint32_t c;
+    std::vector<uint64_t> totals;  // zipf
+
+    uint32_t value(uint32_t x) const
+    {
+        if (name == "linear") {
+            const uint32_t casuale = x % (c * (c + 1) / 2) + 1;
+            uint32_t v = 1;
+            while (v * (v + 1) / 2 < casuale) ++v;
+            return v;
+        }
+        if (name == "uniform") return static_cast<uint32_t>(uint64_t{x} * c / (uint64_t{1} << 31) + 1);
+        return static_cast<uint32_t>(std::upper_bound(totals.begin(), totals.end(), uint64_t{x}) - totals.begin());
+    }
+};
+
+valueRule ruleOf(const std::string& item, uint32_t c)
+{
+    const std::string name = item.substr(0, item.find(':'));
+    valueRule rule{name, c, {}};
+    if (name == "zipf") rule.totals = zipfTotals(c, item.substr(5));
+    else if (name != "linear" && name != "uniform") ADD_FAILURE() << "no rule here for the distribution " << name;
+    return rule;
+}
+
+// The values of records [first, end), record after record.
+std::vector<uint32_t> valuesOf(const std::vector<valueRule>& rules, uint32_t first, uint32_t end)
+{
+    std::vector<uint32_t> values;
+    srand(1);
+    for (uint32_t record = 0; record < end; ++record) {
+        for (const valueRule& rule : rules) {
+            const uint32_t x = static_cast<uint32_t>(rand());
+            if (record >= first) values.push_back(rule.value(x));
+        }
+    }
+    return values;
+}
+
+// The text of records of values, as the format writes them.
+std::string textOf(const std::string& format, size_t attributes, const std::vector<uint32_t>& values, bool header)
+{
+    std::string text;
+    if (format == "csv") {
+        for (size_t a = 0; header && a < attributes; ++a) text += "Attr" + std::to_string(a + 1) + (a + 1 < attributes ? "," : "\n");
+        for (size_t i = 0; i < values.size(); ++i)
+            text += std::to_string(values[i]) + ((i + 1) % attributes != 0 ? "," : "\n");
+    } else if (format == "jsonl") {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const size_t a = i % attributes;
+            text += std::string(a == 0 ? "{" : ",") + "\"Attr" + std::to_string(a + 1) + "\":" + std::to_string(values[i]);
+            if (a + 1 == attributes) text += "}\n";
+        }
+    } else {
+        ADD_FAILURE() << "no writer here for the format " << format;
+    }
+    return text;
+}
+
+std::vector<const compressorEntry*> compressorsAndPlain()
+{
+    std::vector<const compressorEntry*> all{nullptr};
+    for (const compressorEntry* entry : compressorRegistry()) {
+        if (std::string(entry->name) != "zstd" && std::string(entry->name) != "gzip")
+            ADD_FAILURE() << "no decoder here for the compressor " << entry->name;
+        all.push_back(entry);
+    }
+    return all;
+}
+
+// Each distribution on every attribute, then all of them mixed, one to an attribute.
+std::vector<std::vector<std::string>> distributionColumns(size_t attributes)
+{
+    std::vector<std::vector<std::string>> lists;
+    std::vector<std::string> names;
+    for (const distributionEntry* entry : distributionRegistry()) {
+        auto item = itemOfDistribution.find(entry->name);
+        if (item == itemOfDistribution.end()) {
+            ADD_FAILURE() << "no item here for the distribution " << entry->name;
+            continue;
+        }
+        lists.emplace_back(attributes, item->second);
+        names.push_back(item->second);
+    }
+    std::vector<std::string> mixed;
+    for (size_t a = 0; a < attributes; ++a) mixed.push_back(names[a % names.size()]);
+    lists.push_back(mixed);
+    return lists;
+}
+
+std::string listOf(const std::vector<std::string>& items)
+{
+    std::string list;
+    for (size_t a = 0; a < items.size(); ++a) {
+        if (a > 0) list += ',';
+        list += std::to_string(a + 1) + "=" + items[a];
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
+{
+    if (runShell("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "no python3 for the Zipf rule";
+    const struct {
+        const char* what;
+        std::vector<uint32_t> cards;
+        uint32_t records;
+    } shapes[] = {
+        {"a few records", {3, 20, 7, 1}, 50},
+        // Several chunks, records across their ends.
+        {"several chunks", {1000, 2, 999, 45, 5}, 120001},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        smallJob job(shape.cards, shape.records);
+        const size_t attributes = shape.cards.size();
+        for (const std::vector<std::string>& items : distributionColumns(attributes)) {
+            const std::string list = listOf(items);
+            SCOPED_TRACE("--distribution " + list);
+            std::vector<valueRule> rules;
+            for (size_t a = 0; a < attributes; ++a) rules.push_back(ruleOf(items[a], shape.cards[a]));
+            const std::vector<uint32_t> values = valuesOf(rules, 0, shape.records);
+            // The parts of three: their values, for the formats whose parts join.
+            std::vector<std::vector<uint32_t>> partValues;
+            for (uint32_t part = 1; part <= 3; ++part) {
+                uint32_t first, end;
+                partRange(shape.records, 3, part, first, end);
+                partValues.push_back(valuesOf(rules, first, end));
+            }
+            for (const formatEntry* format : formatRegistry()) {
+                const std::string whole = textOf(format->name, attributes, values, format->hasHeader);
+                for (const compressorEntry* compressor : compressorsAndPlain()) {
+                    SCOPED_TRACE(std::string("--to ") + format->name + " --compress " + nameOf(compressor));
+                    const std::vector<std::string> options{"--to", format->name, "--compress", nameOf(compressor),
+                                                           "--distribution", list, "--quiet"};
+                    for (const char* threads : {"1", "3"}) {
+                        std::vector<std::string> more = options;
+                        more.insert(more.end(), {"--threads", threads, "-f", job.dir.file("out")});
+                        const programRun run = runTarnwell(job.args(more));
+                        ASSERT_EQ(run.status, 0) << run.err;
+                        std::string why;
+                        EXPECT_TRUE(sameBytes(unpacked(compressor, readFile(job.dir.file("out")), &why), whole))
+                            << "--threads " << threads << " " << why;
+                    }
+                    if (!format->partsJoin) continue;
+                    std::string joined;
+                    for (uint32_t part = 1; part <= 3; ++part) {
+                        std::vector<std::string> more = options;
+                        more.insert(more.end(), {"--shards", "3", "--shard", std::to_string(part), "-f",
+                                                 job.dir.file("part")});
+                        const programRun run = runTarnwell(job.args(more));
+                        ASSERT_EQ(run.status, 0) << run.err;
+                        const std::string bytes = readFile(job.dir.file("part"));
+                        std::string why;
+                        EXPECT_TRUE(sameBytes(unpacked(compressor, bytes, &why),
+                                              textOf(format->name, attributes, partValues[part - 1],
+                                                     format->hasHeader && part == 1)))
+                            << "part " << part << " " << why;
+                        joined += bytes;
+                    }
+                    std::string why;
+                    EXPECT_TRUE(sameBytes(unpacked(compressor, joined, &why), whole)) << "the parts joined " << why;
+                }
+                // The same from this process's rand(), drawn on one thread.
+                const std::string file = job.dir.file("rand");
+                std::vector<std::string> more{"--to", format->name, "--distribution", list, "--quiet", "-f", file};
+                const failure failed = writeInProcess(job.args(more), shape.cards);
+                EXPECT_FALSE(failed) << failed.message;
+                EXPECT_TRUE(sameBytes(readFile(file), whole)) << "drawn from rand() with --to " << format->name;
+            }
+        }
+    }
+}
