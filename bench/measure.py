@@ -150,6 +150,7 @@ class Section:
         self.sid, self.number, self.title = sid, number, title
         self.notes, self.cases, self.kinds = [], [], {}   # kinds: case -> [kind] in order of appearance
         self.refs, self.views, self.times, self.irs, self.texts = {}, [], {}, {}, {}
+        self.base_irs = {}   # the baseline's instruction counts (bench/run --baseline), as irs
         self.named = []   # cases in the order a record first names them
 
     def name(self, case):
@@ -180,18 +181,18 @@ class Section:
         runs = self.runs(case, kind)
         return max(x[1] for x in runs) * 1024 / MiB if runs else None
 
-    def ir_runs(self, case):
-        """[(cells, instructions)] of CASE, fewest cells first."""
-        return sorted(self.irs.get(case, {}).items())
+    def ir_runs(self, case, baseline=False):
+        """[(cells, instructions)] of CASE, fewest cells first; of the baseline's runs if BASELINE."""
+        return sorted((self.base_irs if baseline else self.irs).get(case, {}).items())
 
-    def ir_per_cell(self, case):
+    def ir_per_cell(self, case, baseline=False):
         """Instructions per cell of the run of fewest cells, start-up included."""
-        runs = self.ir_runs(case)
+        runs = self.ir_runs(case, baseline)
         return runs[0][1] / runs[0][0] if runs else None
 
-    def ir_per_extra_cell(self, case):
+    def ir_per_extra_cell(self, case, baseline=False):
         """What one more cell costs, start-up left out: the run of most cells against that of fewest."""
-        runs = self.ir_runs(case)
+        runs = self.ir_runs(case, baseline)
         if len(runs) < 2:
             return None
         (c0, ir0), (c1, ir1) = runs[0], runs[-1]
@@ -206,8 +207,10 @@ def read_raw(paths):
       ref ID CASE KIND                       the reference of the ratios of CASE
       view ID rss                            also a table of peak RSS, writers by cases
       time ID CASE ROUND KIND WALL RSS_KIB BYTES THREADS    one counted run (THREADS: - if none)
-      ir ID CASE CELLS IR                    instructions of a callgrind run; runs of a CASE at
-                                             different CELLS also give the cost of one more cell
+      ir ID CASE CELLS IR [baseline]         instructions of a callgrind run; runs of a CASE at
+                                             different CELLS also give the cost of one more cell;
+                                             tagged baseline, a run of the baseline program
+                                             (bench/run --baseline) on the same command line
       text ID CASE BYTES                     the plain text of CASE, which its writers compress:
                                              MB/s is of the text, and a column shows MB written
       target ID OP THRESHOLD TEXT METRIC ARG...             see metric()
@@ -242,7 +245,8 @@ def read_raw(paths):
                     s.add_time(p[2], n * 1000 + int(p[3]), p[4], float(p[5]), int(p[6]), int(p[7]),
                                None if p[8] == "-" else int(p[8]))
                 elif kind == "ir":
-                    s.irs.setdefault(p[2], {}).setdefault(int(p[3]), int(p[4]))
+                    irs = s.base_irs if len(p) > 5 and p[5] == "baseline" else s.irs
+                    irs.setdefault(p[2], {}).setdefault(int(p[3]), int(p[4]))
                 elif not first:
                     continue
                 elif kind == "note":
@@ -269,6 +273,8 @@ def metric(sections, sid, name, args):
       irratio CASE BASE         instructions per cell of CASE / of BASE
       ircell CASE               instructions one more cell costs (two runs of CASE, see ir_per_extra_cell)
       ircellratio CASE BASE     that of CASE / that of BASE
+      irbase CASE               instructions per cell of CASE / the baseline's of CASE
+      ircellbase CASE           what one more cell of CASE costs / what it costs the baseline
       budget BASE PER_THREAD    worst peak RSS / (BASE + PER_THREAD x threads) MiB over every
                                 tarnwell run of every section (runs with a thread count)
     """
@@ -288,6 +294,10 @@ def metric(sections, sid, name, args):
     if name in ("irratio", "ircellratio"):
         per = s.ir_per_cell if name == "irratio" else s.ir_per_extra_cell
         a, b = per(args[0]), per(args[1])
+        return (a / b, f"{a / b:.3f}") if a is not None and b else (None, "")
+    if name in ("irbase", "ircellbase"):
+        per = s.ir_per_cell if name == "irbase" else s.ir_per_extra_cell
+        a, b = per(args[0]), per(args[0], baseline=True)
         return (a / b, f"{a / b:.3f}") if a is not None and b else (None, "")
     if name == "budget":
         base, per = float(args[0]), float(args[1])
@@ -362,16 +372,34 @@ def rss_table(s):
 
 def ir_table(s):
     """A row per run; a case's further runs give, beside their own figures, the cost of each cell
-    they have beyond its first run's."""
-    head = ["case", "cells", "instructions", "per cell", "per extra cell"]
+    they have beyond its first run's. Where the baseline ran the same command line, its figures
+    stand beside the program's, each followed by the ratio of the program's to it."""
+    head = ["case", "cells", "instructions", "baseline's", "per cell", "baseline's", "ratio",
+            "per extra cell", "baseline's", "ratio"]
     body = []
     for case in s.irs:
         runs = s.ir_runs(case)
+        base = dict(s.ir_runs(case, baseline=True))
         c0, ir0 = runs[0]
         for i, (c, ir) in enumerate(runs):
-            extra = f"{(ir - ir0) / (c - c0):.2f}" if i > 0 else ""
-            body.append([case if i == 0 else "", f"{c:,}", f"{ir:,}", f"{ir / c:.2f}", extra])
-    return table(head, body, left=1)
+            row = [case if i == 0 else "", f"{c:,}", f"{ir:,}", f"{base[c]:,}" if c in base else "", f"{ir / c:.2f}"]
+            row += [f"{base[c] / c:.2f}", f"{ir / base[c]:.3f}"] if c in base else ["", ""]
+            if i == 0:
+                row += ["", "", ""]
+            else:
+                extra = (ir - ir0) / (c - c0)
+                row.append(f"{extra:.2f}")
+                if c in base and c0 in base:
+                    base_extra = (base[c] - base[c0]) / (c - c0)
+                    row += [f"{base_extra:.2f}", f"{extra / base_extra:.3f}"]
+                else:
+                    row += ["", ""]
+            body.append(row)
+    out = table(head, body, left=1)
+    if any(s.base_irs.get(case) for case in s.irs):
+        out += ("\n  baseline's = the same figure of the baseline program on the same command line;"
+                "\n  ratio = the program's / the baseline's")
+    return out
 
 
 def cmd_report(args):
@@ -380,6 +408,8 @@ def cmd_report(args):
     say = out.append
     say(f"tarnwell benchmark, {meta.get('date', '?')}")
     say(f"  program  {meta.get('program', '?')}")
+    if "baseline" in meta:
+        say(f"  baseline {meta['baseline']}")
     say(f"  {meta.get('attrs', '?')} attributes per dataset, about {meta.get('size_mb', '?')} MB each; "
         f"default thread count {meta.get('threads', '?')} (the usable cores)")
     sync_note = ("each writer timed up to an fdatasync of its file" if meta.get("sync") == "1"

@@ -1,4 +1,4 @@
-// The specified stages of dataset generation: the domain-file reader, the
+// The stages of dataset generation that the run sequence calls: the domain-file reader, the
 // value sampler of one cell, and the generation stage.
 
 #include "generaTDB.h"

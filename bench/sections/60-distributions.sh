@@ -2,7 +2,9 @@
 # Instructions per cell of each distribution, one thread, counted by valgrind --tool=callgrind. Each
 # is counted on two runs, of cg_records and of twice as many records: their difference over the
 # extra cells is what one more cell costs, without the start-up (a Zipf table is built once, and
-# a table of a million values outweighs a short run).
+# a table of a million values outweighs a short run). With --baseline, the baseline's beside them on
+# the same command lines, and a target for each: what one more cell costs no more than 1.03 times
+# what it costs the baseline.
 
 # label|cardinality of every attribute|--distribution (empty: none, linear)
 dist_sets=(
@@ -19,7 +21,8 @@ section_distributions() {
   note "--threads 1, $attrs attributes, every one of the row's cardinality and distribution; two runs each,"
   note "of $cg_records and $((2 * cg_records)) records: per extra cell = (Ir of the second - Ir of the first) / its extra cells,"
   note "the start-up left out; per cell = Ir / cells of the run itself"
-  local entry label card list name domain option records cgout i
+  [ -z "$baseline" ] || note "the baseline ($baseline) on the same command lines"
+  local entry label card list name domain option records i
   for entry in "${dist_sets[@]}"; do
     IFS='|' read -r label card list <<<"$entry"
     name=$(tr -c 'a-z0-9.\n' - <<<"$label" | tr -s -)
@@ -29,12 +32,9 @@ section_distributions() {
     [ -n "$list" ] && option=(--distribution "$list")
     for records in "$cg_records" $((2 * cg_records)); do
       echo "   callgrind, $label, $records records"
-      cgout="$outdir/callgrind-dist-$name-$records.out"
-      valgrind --tool=callgrind --callgrind-out-file="$cgout" --log-file="$outdir/callgrind-dist-$name-$records.log" \
+      count_ir "$label" "$((records * attrs))" "dist-$name-$records" "$scratch/cg.csv" \
         "$bin" --nattr "$attrs" --fileAttrCard "$domain" --nrec "$records" "${option[@]}" \
-        --outputfile "$scratch/cg.csv" --threads 1 >/dev/null
-      record ir "$section" "$label" "$((records * attrs))" "$(python3 "$helper" ir "$cgout")"
-      rm -f "$scratch/cg.csv"
+        --outputfile "$scratch/cg.csv" --threads 1
     done
   done
   local uniform base
@@ -47,6 +47,11 @@ section_distributions() {
   # The linear sampler stops at 46340, so the widest linear domain is the Zipf rows' yardstick.
   for entry in "zipf:1, c = 10^6" "zipf:1.2, c = 10^6"; do
     target "<=" 1.5 "per extra cell, $entry <= 1.5 x linear, c = 46340" ircellratio "$entry" "linear, c = 46340"
+  done
+  [ -n "$baseline" ] || return 0
+  for entry in "${dist_sets[@]}"; do
+    label=${entry%%|*}
+    target "<=" 1.03 "per extra cell, $label <= 1.03 x the baseline" ircellbase "$label"
   done
 }
 
