@@ -17,7 +17,7 @@
 #include "failure.h"
 #include "generaTDB.h"
 #include "parse.h"
-#include "plan/runPlan.h"
+#include "plan/planRun.h"
 
 namespace {
 

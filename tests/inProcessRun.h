@@ -8,7 +8,7 @@
 
 #include "failure.h"
 #include "parse.h"
-#include "plan/runPlan.h"
+#include "plan/planRun.h"
 #include "randomStream.h"
 
 struct plannedLine {

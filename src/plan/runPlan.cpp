@@ -2,7 +2,7 @@
 // the options, else the output's suffix), the records of the part, the
 // header, the per-attribute distributions and ranges, threads and chunks.
 
-#include "plan/runPlan.h"
+#include "plan/planRun.h"
 
 #include <sched.h>
 

@@ -1,5 +1,6 @@
 // The run plan: every decision about one run, made once from the option
-// values and then the domain file, and read by everything after it.
+// values and then the domain file (see planRun.h), and read by everything
+// after it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "failure.h"
 #include "formats/recordFormat.h"
 #include "output/datasetOutput.h"
-#include "parse.h"
 
 struct runPlan {
     // --- From the options, before the domain file is read ---
@@ -46,17 +46,6 @@ struct runPlan {
     unsigned threads = 1;               // that draw, when the generator can jump ahead
     size_t textBytes = 0;               // the most text of one chunk
 };
-
-// The plan of what the options decide: where the output goes, in which
-// format and compression, which records, which header. Fails (status 1) on
-// options that do not go together.
-failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
-                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan);
-
-// The rest of the plan, from the cardinality table: fails on no attributes
-// (status 1), a cardinality outside its distribution's range (status 2), or
-// an output that is the domain file (status 2).
-failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan);
 
 // The records of part shard of shards: [first, end).
 void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end);

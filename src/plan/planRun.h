@@ -1,0 +1,22 @@
+// Making the run plan: from the option values, then from the domain file's
+// cardinalities.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "failure.h"
+#include "parse.h"
+#include "plan/runPlan.h"
+
+// The plan of what the options decide: where the output goes, in which
+// format and compression, which records, which header. Fails (status 1) on
+// options that do not go together.
+failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
+                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan);
+
+// The rest of the plan, from the cardinality table: fails on no attributes
+// (status 1), a cardinality outside its distribution's range (status 2), or
+// an output that is the domain file (status 2).
+failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan);
+
