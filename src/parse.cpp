@@ -328,7 +328,10 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             printf("tarnwell %s\n", tarnwellVersion);
             exit(0);
         default:
-            // getopt_long has already written its diagnostic; the option counts as not given.
+            // An unknown or ambiguous option, or one without its value:
+            // getopt_long has written its diagnostic. Going on without it
+            // would write another dataset than the one asked for.
+            fault = failWith(1, std::string("Try '") + argv[0] + " --help' for the list of options");
             break;
         }
     }

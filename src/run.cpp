@@ -5,7 +5,9 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -127,20 +129,37 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     datasetOutput output;
     output.name = plan.output.name;
     const char* failed = nullptr;
+    // The first piece (the header, or with none the first chunk) is written
+    // last, over room kept for it at the start, where the output can be
+    // written at an offset: what a killed run leaves then begins with zeros,
+    // which no loader or decompressor takes for a dataset. Without a header
+    // the first chunk waits in a buffer of its own until the end.
+    std::unique_ptr<char[]> firstChunk;
+    size_t firstChunkSize = 0;
+    bool firstLast = false;
     try {
         makeTables(plan, threads, tables);
         const size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
         buffers = allocateChunkBuffers(threads, bufferBytes);
         if (!packHeader(plan, tables, header, &failed)) return compressionFailed(output, failed);
+        if (header.empty() && plan.chunks != 0) firstChunk.reset(new char[bufferBytes]);
         maker = [&](unsigned thread, uint64_t chunk, char* out, const char** why) {
             return makeChunk(plan, tables, thread, chunk, out, buffers.bufferBytes, why);
         };
         // The header goes out with the first chunk, so that nothing is
         // written before the pipeline has set itself up.
         deliverer = [&](uint64_t chunk, const char* data, size_t size) {
-            if (chunk == 0) {
+            if (chunk == 0 && !firstLast) {
                 if (int error = writeOutput(output, header.data(), header.size())) return error;
                 progress.bytesWritten += header.size();
+            } else if (chunk == 0 && header.empty()) {
+                memcpy(firstChunk.get(), data, size);
+                firstChunkSize = size;
+                data += size;
+                size = 0;
+                if (int error = reserveFirstPiece(output, firstChunkSize)) return error;
+            } else if (chunk == 0) {
+                if (int error = reserveFirstPiece(output, header.size())) return error;
             }
             if (int error = writeOutput(output, data, size)) return error;
             progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
@@ -154,6 +173,14 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     startNumbers(plan, numbers, tables);
 
     if (failure cannot = openOutput(plan.output, plan.sync, output)) return cannot;
+    if (output.how == datasetOutput::way::inPlace) {
+        // Said before the old bytes go, even with --quiet: a run that fails
+        // from here on cannot give them back.
+        printf("Written in place, the directory admitting no new file: %s; a run that fails leaves it empty\n",
+               output.name.c_str());
+        fflush(stdout);
+    }
+    firstLast = output.seekable && plan.chunks != 0;
     chunkOutcome outcome;
     try {
         if (failure cannot = beginOutput(output)) return cannot;
@@ -161,6 +188,9 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
         if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
             outcome.writeError = writeOutput(output, header.data(), header.size());
+        if (outcome.writeError == 0 && outcome.makeError == nullptr && firstLast)
+            outcome.writeError = header.empty() ? writeFirstPiece(output, firstChunk.get(), firstChunkSize)
+                                                : writeFirstPiece(output, header.data(), header.size());
     } catch (const std::bad_alloc&) {
         // Should anything still allocate and fail, on whichever thread.
         stopProgress(progress);

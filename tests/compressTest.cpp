@@ -107,7 +107,8 @@ TEST(Compress, EachPieceDecompressesToItsText)
                 EXPECT_TRUE(decompressed(kind, packed) == text);
                 if (kind == &zstdCompressor) {
                     EXPECT_EQ(ZSTD_findFrameCompressedSize(packed.data(), packed.size()), packed.size());
-                    EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), text.size());
+                    // No content size: a one-shot reader cannot take the first frame for the file.
+                    EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), ZSTD_CONTENTSIZE_UNKNOWN);
                 } else {
                     ASSERT_GE(packed.size(), 18u);
                     EXPECT_EQ(packed.substr(0, 2), "\x1f\x8b");

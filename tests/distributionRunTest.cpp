@@ -166,7 +166,8 @@ TEST(DistributionRuns, CardinalitiesOutsideTheirDistributionsRange)
          "Attribute: 1 -> cardinality of the domain: 46341\n"
          "Attribute: 2 -> cardinality of the domain: 5\n"
          "Attribute: 2 -> distribution: uniform\n",
-         "Attribute 1: cardinality 46341 is outside the range 1 to 46340"},
+         "Attribute 1: cardinality 46341 is outside the range 1 to 46340 (--distribution 1=uniform takes "
+         "cardinalities up to 2147483647, 1=zipf:S up to 10000000)"},
         {"2147483647 0", "uniform",
          "Attribute: 1 -> cardinality of the domain: 2147483647\n"
          "Attribute: 1 -> distribution: uniform\n"
@@ -178,7 +179,8 @@ TEST(DistributionRuns, CardinalitiesOutsideTheirDistributionsRange)
          "Attribute: 1 -> distribution: zipf:1.5\n"
          "Attribute: 2 -> cardinality of the domain: 10000001\n"
          "Attribute: 2 -> distribution: zipf:1.5\n",
-         "Attribute 2: cardinality 10000001 is outside the range 1 to 10000000 of zipf:1.5"},
+         "Attribute 2: cardinality 10000001 is outside the range 1 to 10000000 of zipf:1.5 (--distribution "
+         "2=uniform takes cardinalities up to 2147483647)"},
         {"3 -1", "uniform,2=zipf:2.000",
          "Attribute: 1 -> cardinality of the domain: 3\n"
          "Attribute: 1 -> distribution: uniform\n"

@@ -167,9 +167,16 @@ TEST(DomainFile, CardinalitiesOutOfRange)
         const std::string attributes = std::to_string(one.cardinalities.size());
         programRun run = runWith(attributes, domains, output);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "Attribute " + std::to_string(one.attribute) + ": cardinality " +
-                               std::to_string(one.cardinalities[one.attribute - 1]) +
-                               " is outside the range 1 to 46340\n");
+        // Above the range, the message names the distributions that take the cardinality.
+        const int c = one.cardinalities[one.attribute - 1];
+        const std::string number = std::to_string(one.attribute);
+        const std::string wayPast =
+            c > 10000000 ? " (--distribution " + number + "=uniform takes cardinalities up to 2147483647)"
+            : c > 46340  ? " (--distribution " + number + "=uniform takes cardinalities up to 2147483647, " + number +
+                              "=zipf:S up to 10000000)"
+                         : "";
+        EXPECT_EQ(run.err, "Attribute " + number + ": cardinality " + std::to_string(c) +
+                               " is outside the range 1 to 46340" + wayPast + "\n");
         EXPECT_EQ(run.out, summaryLines(output, attributes, std::to_string(records)) + echoLines(one.cardinalities));
         EXPECT_FALSE(fileExists(output));
     }

@@ -78,8 +78,7 @@ struct commandLine {
     uint32_t numberOfRecords;
     std::string filename;
     std::string fileCardAttrs;
-    std::string out;          // standard output, exactly
-    bool diagnostic = false;  // getopt_long's own complaint on standard error
+    std::string out;  // standard output, exactly
 };
 
 const std::vector<commandLine> commandLines = {
@@ -125,16 +124,42 @@ const std::vector<commandLine> commandLines = {
      0, 5, 9, "o.csv", "d.txt", strayReport("-a 7 ")},
     {"stray arguments are reported when an option is missing",
      {"lonely", "-a", "5"}, 1, 5, unsetCount, unsetName, unsetName, strayReport("lonely ")},
-
-    {"an unrecognised long option is ignored",
-     {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "--bogus"}, 0, 5, 9, "o.csv", "d.txt", "", true},
-    {"an unrecognised letter is ignored",
-     {"-z", "-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 0, 5, 9, "o.csv", "d.txt", "", true},
-    {"an option without its value counts as not given",
-     {"-c", "d.txt", "-r", "9", "-f", "o.csv", "-a"}, 1, unsetCount, 9, "o.csv", "d.txt", "", true},
-    {"an ambiguous abbreviation counts as not given",
-     {"--n=5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, 1, unsetCount, 9, "o.csv", "d.txt", "", true},
 };
+
+// An unknown, misspelled or ambiguous option, or one without its value, ends
+// the run (status 1) after getopt_long's diagnostic and one line that points
+// to --help: going on without it would write another dataset than the one
+// asked for. Nothing after it is read.
+TEST(Parse, FaultyOptionsEndTheRun)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* diagnostic;  // a part of getopt_long's own line
+    } faulty[] = {
+        {"an unrecognised long option", {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "--bogus"},
+         "unrecognized option '--bogus'"},
+        {"a misspelled long option", {"-a", "5", "-c", "d.txt", "-r", "9", "--distrbution", "uniform", "-f", "o.csv"},
+         "unrecognized option '--distrbution'"},
+        {"an unrecognised letter", {"-z", "-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"}, "invalid option -- 'z'"},
+        {"an option without its value", {"-c", "d.txt", "-r", "9", "-f", "o.csv", "-a"},
+         "option requires an argument -- 'a'"},
+        {"a long option without its value", {"-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv", "--seed"},
+         "option '--seed' requires an argument"},
+        {"an ambiguous abbreviation", {"--compres", "zstd", "-a", "5", "-c", "d.txt", "-r", "9", "-f", "o.csv"},
+         "option '--compres' is ambiguous"},
+        {"a value given to an option that takes none", {"-a", "5", "-c", "d", "-r", "9", "-f", "o", "--quiet=yes"},
+         "option '--quiet' doesn't allow an argument"},
+    };
+    for (const auto& one : faulty) {
+        SCOPED_TRACE(one.what);
+        parseOutcome got = parseLine(one.args);
+        EXPECT_EQ(got.settings.fault.status, 1);
+        EXPECT_EQ(got.settings.fault.message, "Try 'tarnwell --help' for the list of options");
+        EXPECT_NE(got.err.find(one.diagnostic), std::string::npos) << got.err;
+        EXPECT_EQ(got.out, "");
+    }
+}
 
 TEST(Parse, CommandLines)
 {
@@ -150,11 +175,7 @@ TEST(Parse, CommandLines)
         // the reports of the run go.
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(reportOf(got.settings.discarded), line.out);
-        if (line.diagnostic) {
-            EXPECT_NE(got.err, "");
-        } else {
-            EXPECT_EQ(got.err, "");
-        }
+        EXPECT_EQ(got.err, "");
     }
 }
 

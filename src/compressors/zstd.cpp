@@ -1,5 +1,5 @@
-// zstd: every piece one frame, with its content size and checksum; frames
-// that follow one another are a valid zstd file.
+// zstd: every piece one frame, with its checksum but without its content
+// size; frames that follow one another are a valid zstd file.
 
 #include <zstd.h>
 
@@ -31,7 +31,12 @@ bool setUp(ZSTD_CCtx* context, int level, size_t largestPiece)
     // The checksum lets a reader tell a damaged frame from a good one, as the
     // zstd command's own frames do.
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level)) ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1)))
+        ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1)) ||
+        // A frame that tells its content size lets a one-shot reader
+        // (Python's zstandard.decompress, ZSTD_decompress into a buffer of
+        // that size) return the first frame alone, the header line, as if it
+        // were the whole file. Without it such a reader fails instead.
+        ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0)))
         return false;
     // libzstd sizes its tables on the first frame, by the frame's size; one
     // frame of the largest size makes them now, before any output.

@@ -3,9 +3,11 @@
 
 #include "output/datasetOutput.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -48,9 +50,9 @@ std::string baseOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The descriptor that a /proc/PID/fd/N link of this process stands for, when
-// it is open for writing; -1 otherwise.
-int ownDescriptor(const std::string& directory, const std::string& base)
+// The descriptor that a /proc/PID/fd/N link of this process stands for, and
+// whether it is open for reading only; -1 when the link is not one of ours.
+int ownDescriptor(const std::string& directory, const std::string& base, bool* readOnly)
 {
     char real[PATH_MAX];
     if (realpath(directory.c_str(), real) == nullptr) return -1;
@@ -61,7 +63,8 @@ int ownDescriptor(const std::string& directory, const std::string& base)
     if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return -1;
     const int fd = atoi(base.c_str());
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+    if (flags < 0) return -1;
+    *readOnly = (flags & O_ACCMODE) == O_RDONLY;
     return fd;
 }
 
@@ -70,6 +73,7 @@ struct followedName {
     std::string path;
     bool throughProc = false;
     int descriptor = -1;  // this process's descriptor that the /proc link names
+    bool readOnly = false;
 };
 
 followedName followLinks(const std::string& name)
@@ -83,7 +87,7 @@ followedName followLinks(const std::string& name)
         struct statfs system;
         if (statfs(directory.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
             followed.throughProc = true;
-            followed.descriptor = ownDescriptor(directory, baseOf(followed.path));
+            followed.descriptor = ownDescriptor(directory, baseOf(followed.path), &followed.readOnly);
             return followed;
         }
         const ssize_t length = readlink(followed.path.c_str(), text.data(), text.size());
@@ -97,6 +101,15 @@ followedName followLinks(const std::string& name)
 // A name under which the temporary file says what it is: the target's name
 // (its first 200 bytes, so that the whole stays within a file name's limit),
 // hidden, with a random tail.
+std::string temporaryPrefix(const std::string& target)
+{
+    std::string prefix(1, '.');
+    prefix.append(target, 0, 200);
+    return prefix + ".tarnwell-partial-";
+}
+
+constexpr size_t temporaryTail = 6;
+
 std::string temporaryName(const std::string& target)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -107,10 +120,8 @@ std::string temporaryName(const std::string& target)
         bits = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
                (static_cast<uint64_t>(getpid()) << 40);
     }
-    std::string name(1, '.');
-    name.append(target, 0, 200);
-    name += ".tarnwell-partial-";
-    for (int i = 0; i < 6; ++i) {
+    std::string name = temporaryPrefix(target);
+    for (size_t i = 0; i < temporaryTail; ++i) {
         name += letters[bits % 62];
         bits /= 62;
     }
@@ -171,12 +182,60 @@ int renameExchange(int directory, const char* from, const char* to)
 #endif
 }
 
+// A regular file that is not appended to can take the first piece last, at
+// the place where the run began writing.
+bool writableAtOffset(int fd)
+{
+    struct stat status;
+    const int flags = fcntl(fd, F_GETFL);
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+           lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 void openAsStream(datasetOutput& output, int fd)
 {
     output.how = datasetOutput::way::stream;
     output.fd = fd;
+    output.seekable = writableAtOffset(fd);
     widenPipe(fd);
     installSignalHandlers();
+}
+
+// The temporary files that killed runs left for this target: named as
+// temporaryName names them, not locked (every live writer holds a lock on
+// its own), and not one that a writer has only just created and not yet
+// locked (an empty file changed within the last minute). A run that is gone
+// is the only one that can leave such a file; a live one is never touched.
+void removeLeftovers(const datasetOutput& output)
+{
+    const int listed = openat(output.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* entries = fdopendir(listed);
+    if (entries == nullptr) {
+        close(listed);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(output.target);
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + temporaryTail || name.compare(0, prefix.size(), prefix) != 0 ||
+            name == output.temporary ||
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", prefix.size()) !=
+                std::string::npos)
+            continue;
+        const int fd = openat(output.directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (opened.st_size > 0 || opened.st_mtime < now - 60) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(output.directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            unlinkat(output.directory, name.c_str(), 0);
+        }
+        close(fd);
+    }
+    closedir(entries);
 }
 
 // Opens what cannot be renamed over, to be written as it comes: one of this
@@ -187,6 +246,12 @@ failure openUnrenamable(datasetOutput& output, const outputTarget& target, const
 {
     *opened = false;
     int fd;
+    if (target.descriptor >= 0 && target.readOnly) {
+        // Opening it again for writing, through /proc, would write into a
+        // file that was given for reading, over its old bytes.
+        return failWith(2, "Cannot write the file: " + output.name + ": descriptor " +
+                               std::to_string(target.descriptor) + " is open for reading only");
+    }
     if (target.descriptor >= 0) {
         fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
     } else if (target.throughProc || (status != nullptr && !S_ISREG(status->st_mode))) {
@@ -213,7 +278,13 @@ bool createTemporary(datasetOutput& output)
                            created);
         if (output.fd >= 0) {
             output.how = datasetOutput::way::replaced;
+            output.seekable = true;
             armCleanup(output.directory, output.temporary, -1);
+            // Held while the run lives: the mark that tells a later run's
+            // sweep of leftovers that this one is still being written.
+            if (flock(output.fd, LOCK_EX | LOCK_NB) != 0) {
+                // A file system without locks: the sweep cannot lock it either.
+            }
             return true;
         }
         if (errno != EEXIST) break;
@@ -251,6 +322,7 @@ outputTarget outputTargetOf(bool toStdout, const std::string& filename)
     target.path = followed.path;
     target.throughProc = followed.throughProc;
     target.descriptor = followed.descriptor;
+    target.readOnly = followed.readOnly;
     return target;
 }
 
@@ -295,17 +367,48 @@ failure openOutput(const outputTarget& target, bool sync, datasetOutput& output)
         output.hadContent = status.st_size > 0;
     }
 
-    heldSignals held;
-    installSignalHandlers();
-    if (!exists || !renameRefused(directory, status)) {
-        if (createTemporary(output)) return {};
-        // Only a directory that admits no new file, over a file that may
-        // be written, leads to writing in place.
+    // Only the name that a rename gives needs the directory flushed, and a
+    // descriptor opened for its path alone cannot be.
+    const bool directoryFlushable = (fcntl(output.directory, F_GETFL) & O_PATH) == 0;
+    if (exists && renameRefused(directory, status)) {
+        // Written in place, another user's file would be lost to a run that
+        // fails or is interrupted; it stays as it is.
+        return failWith(2, "Cannot replace the file: " + output.name +
+                               ": it is another user's in a sticky directory, and writing it in place would lose it "
+                               "if the run failed (the existing file was kept)");
+    }
+    {
+        heldSignals held;
+        installSignalHandlers();
+        if (createTemporary(output)) {
+            if (sync && !directoryFlushable) {
+                // Said before anything is written, so that --sync never ends
+                // without the flush it promised.
+                removeWhatWasCreated(output);
+                close(output.fd);
+                output.fd = -1;
+                return failWith(2, "Cannot flush the directory of the file for --sync: " + output.name +
+                                       ": the directory cannot be opened for reading");
+            }
+            removeLeftovers(output);
+            return {};
+        }
+        // Only a directory that admits no new file, over a file that may be
+        // written, leads to writing in place.
         if (!exists || (errno != EACCES && errno != EPERM)) return cannotCreate(output.name);
     }
     output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (output.fd < 0) return cannotCreate(output.name);
     output.how = datasetOutput::way::inPlace;
+    output.seekable = true;
+    // Two runs writing one file in place would mix their datasets: the
+    // second one refuses, and the file is the first one's.
+    if (flock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(output.fd);
+        output.fd = -1;
+        return failWith(2, "Cannot write the file: " + output.name +
+                               ": another run is writing it in place (nothing was written)");
+    }
     return {};
 }
 
@@ -319,6 +422,31 @@ failure beginOutput(datasetOutput& output)
     // the file so that closing it forces its blocks out to the disk.
     if (output.hadContent && ftruncate(output.fd, 0) != 0) return outputFailed(output, errno);
     return {};
+}
+
+int reserveFirstPiece(datasetOutput& output, size_t size)
+{
+    if (!output.seekable) return 0;
+    output.firstAt = lseek(output.fd, 0, SEEK_CUR);
+    if (output.firstAt < 0 || lseek(output.fd, static_cast<off_t>(size), SEEK_CUR) < 0) return errno;
+    output.firstSize = size;
+    return 0;
+}
+
+int writeFirstPiece(datasetOutput& output, const char* data, size_t size)
+{
+    off_t at = output.firstAt;
+    while (size > 0) {
+        ssize_t written = pwrite(output.fd, data, size, at);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
 }
 
 int writeOutput(datasetOutput& output, const char* data, size_t size)
@@ -393,17 +521,20 @@ failure finishOutput(datasetOutput& output)
             disarmCleanup();
         } else {
             // Taken from the handler first, so that exactly one of the two removes it.
+            // (A later run's sweep may have taken it first: it is no longer locked.)
             const char* old = takeCleanupName();
-            if (old != nullptr && unlinkat(output.directory, old, 0) != 0)
+            if (old != nullptr && unlinkat(output.directory, old, 0) != 0 && errno != ENOENT)
                 return failWith(2, "Cannot remove the replaced file: " + output.name + ": " + strerror(errno));
             disarmCleanup();
         }
     } else {
         disarmCleanup();
     }
-    // For a dataset that must survive a power cut, its name too.
-    if (output.sync && fsync(output.directory) != 0 && errno != EBADF && errno != EINVAL)
-        return failWith(2, "Cannot write the file: " + output.name + ": " + strerror(errno));
+    // For a dataset that must survive a power cut, its name too; a flush
+    // that cannot be done is said, never passed over.
+    if (output.sync && output.how == datasetOutput::way::replaced && fsync(output.directory) != 0)
+        return failWith(2, "Cannot flush the directory of the file for --sync: " + output.name + ": " +
+                               strerror(errno) + " (the dataset has its name)");
     close(output.directory);
     output.directory = -1;
     restoreSignalHandlers();

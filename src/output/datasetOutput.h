@@ -5,8 +5,11 @@
 // dataset stays whole until a complete one replaces it. What cannot be
 // renamed is written in place: standard output, a FIFO or device, one of
 // this process's descriptors named through /dev/fd, and a file whose
-// directory admits no new file. Failures go back to the caller, once what
-// the run created has been removed.
+// directory admits no new file (locked against a second run). Where the
+// output can be written at an offset, the first piece goes in last, over room
+// kept for it, so that what a killed run leaves never begins as a dataset
+// does. Failures go back to the caller, once what the run created has been
+// removed.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +32,8 @@ struct outputTarget {
     // in a directory and cannot be renamed over.
     std::string path;
     bool throughProc = false;
-    int descriptor = -1;  // this process's descriptor, open for writing, that the /proc link names
+    int descriptor = -1;  // this process's descriptor that the /proc link names
+    bool readOnly = false;  // that descriptor is open for reading only
 };
 
 // The target of --stdout (toStdout) or of -f filename.
@@ -54,16 +58,24 @@ struct datasetOutput {
     bool targetExists = false; // an existing file is kept until the new one is whole
     bool hadContent = false;   // inPlace: an existing file that writing must empty first
     bool sync = false;         // flush the file to the disk before it takes the target's name
+    bool seekable = false;     // a regular file written at an offset (not appending)
+    off_t firstAt = -1;        // where the room kept for the first piece begins
+    size_t firstSize = 0;
     uid_t owner = 0;           // of the file that is replaced
     gid_t group = 0;
     mode_t mode = 0;           // permission bits the new file gets
 };
 
 // Opens where the dataset goes; nothing at the output name changes yet. For
-// a regular file this creates the temporary file. Fails (status 2) when the
-// file cannot be created. From here until finishOutput, SIGINT, SIGTERM and
-// SIGHUP remove what the run created, and SIGXFSZ is ignored so that a
-// file-size limit is an ordinary write error.
+// a regular file this creates the temporary file, locked while the run
+// lives, and removes the temporary files of earlier runs on the same name
+// whose writers are gone. Fails (status 2) when the file cannot be created,
+// when a file to be written in place is locked by another run or is another
+// user's in a sticky directory, when a descriptor named through /dev/fd is
+// open for reading only, and, with sync, when the directory cannot be
+// flushed. From here until finishOutput, SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// remove what the run created, and SIGXFSZ is ignored so that a file-size
+// limit is an ordinary write error.
 failure openOutput(const outputTarget& target, bool sync, datasetOutput& output);
 
 // Writing begins: a file written in place is emptied now.
@@ -71,6 +83,15 @@ failure beginOutput(datasetOutput& output);
 
 // Writes the whole range; returns 0 or the error number.
 int writeOutput(datasetOutput& output, const char* data, size_t size);
+
+// Where the output is seekable, keeps size bytes at the current place for the
+// first piece, written last by writeFirstPiece; returns 0 or the error
+// number. Elsewhere (a pipe, a file appended to) it does nothing.
+int reserveFirstPiece(datasetOutput& output, size_t size);
+
+// Writes the first piece into the room that reserveFirstPiece kept; returns
+// 0 or the error number.
+int writeFirstPiece(datasetOutput& output, const char* data, size_t size);
 
 // A write that failed with error: removes what the run created (a file
 // written in place does not stay behind to pass for a dataset) and says so.

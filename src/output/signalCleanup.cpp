@@ -24,7 +24,9 @@ std::atomic<int> cleanupEmptied{-1};
 // becomes of the caller's.
 std::string armedName;
 
-constexpr int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a message to a standard error that is a closed pipe raises it,
+// and it must not leave the temporary file behind.
+constexpr int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t cleanedCount = sizeof cleanedSignals / sizeof cleanedSignals[0];
 struct sigaction previousActions[cleanedCount];
 bool handlersInstalled[cleanedCount] = {};

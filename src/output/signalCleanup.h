@@ -1,4 +1,4 @@
-// Clean-up on SIGINT, SIGTERM and SIGHUP: what the run created (its
+// Clean-up on SIGINT, SIGTERM, SIGHUP and SIGPIPE: what the run created (its
 // temporary file, or a file written in place once emptied) is removed, the
 // progress line cleared, and the process dies of the signal.
 #pragma once

@@ -98,6 +98,24 @@ bool wantsHeader(const optionValues& settings)
     return settings.shards == 0 || settings.shard == 1;
 }
 
+// For a cardinality above its distribution's largest, the distributions that
+// take it, as items of --distribution for that attribute: " (--distribution
+// 3=uniform takes cardinalities up to 2147483647, 3=zipf:S up to 10000000)".
+std::string wayPast(uint32_t attribute, uint32_t c, const distributionEntry* current)
+{
+    if (static_cast<int32_t>(c) < 1) return "";
+    std::string ways;
+    for (const distributionEntry* entry : distributionRegistry()) {
+        if (entry == current || entry->largestCardinality < c) continue;
+        std::string item = std::to_string(attribute) + "=" + entry->name;
+        if (entry->parameter != nullptr) item += std::string(":") + entry->parameter;
+        ways += ways.empty() ? " (--distribution " + item + " takes cardinalities up to "
+                             : ", " + item + " up to ";
+        ways += std::to_string(entry->largestCardinality);
+    }
+    return ways.empty() ? "" : ways + ")";
+}
+
 // Ends at the first cardinality outside the range of its attribute's
 // distribution; the default distribution's message names none.
 failure checkCardinalities(const runPlan& plan)
@@ -112,6 +130,7 @@ failure checkCardinalities(const runPlan& plan)
                               std::to_string(static_cast<int>(c)) + " is outside the range 1 to " +
                               std::to_string(largest);
         if (distribution.entry != byDefault) message += " of " + distributionName(distribution);
+        message += wayPast(i + 1, c, distribution.entry);
         return failWith(2, message);
     }
     return {};
