@@ -175,6 +175,24 @@ std::string summaryOf(const std::string& dataset, const std::string& separator)
     return summary + separator + std::to_string(products);
 }
 
+// A duckdb command in bin for the recipes: DuckDB's Node.js API, which
+// tests/run-all installs in build/duckdb-node, through tests/duckdb/duckdb.cjs;
+// else a duckdb program on PATH. Empty, or why there is none.
+std::string duckdbCommand(const std::string& bin)
+{
+    const std::string modules = std::string(TARNWELL_SOURCE_DIR) + "/build/duckdb-node";
+    if (fileExists(modules + "/node_modules/@duckdb/node-api/package.json") && onPath("node")) {
+        writeFile(bin + "/duckdb", "#!/bin/sh\nTARNWELL_DUCKDB_MODULES=" + shellQuoted(modules) + " exec node " +
+                                       shellQuoted(std::string(TARNWELL_SOURCE_DIR) + "/tests/duckdb/duckdb.cjs") +
+                                       " \"$@\"\n");
+        chmod((bin + "/duckdb").c_str(), 0755);
+        return "";
+    }
+    if (onPath("duckdb")) return "";
+    return "neither DuckDB's Node.js API in build/duckdb-node (bash tests/run-all installs it) with node on PATH, "
+           "nor a duckdb program";
+}
+
 const char* const sumsSql = "count(*), sum(Attr1), sum(Attr2), sum(Attr3), sum(CAST(Attr1 AS BIGINT) * Attr2 * Attr3)";
 
 }  // namespace
@@ -193,6 +211,7 @@ TEST(LoadRecipes, EveryRecipeOfTheReadmeLoadsTheDataset)
     std::filesystem::create_directory(bin);
     std::filesystem::create_symlink(TARNWELL_PROGRAM, bin + "/tarnwell");
     const pandasPython pandas = findPandas();
+    const std::string duckdbWhy = duckdbCommand(bin);
     if (!pandas.path.empty()) std::filesystem::create_symlink(pandas.path, bin + "/python3");
     const std::string shell = "export PATH=" + shellQuoted(bin) + ":\"$PATH\"; cd " + shellQuoted(dir.path) + "; ";
     auto run = [&](const recipe& r, const std::string& before, const std::string& code) {
@@ -233,7 +252,12 @@ TEST(LoadRecipes, EveryRecipeOfTheReadmeLoadsTheDataset)
             std::istringstream lines(r.code);
             for (std::string line; std::getline(lines, line);) {
                 const std::string tool = line.substr(0, line.find(' '));
-                if (!onPath(tool) || (tool == "python3" && (pandas.path.empty() || !pandas.zstd))) {
+                if (tool == "duckdb") {
+                    if (!duckdbWhy.empty()) {
+                        skipped[tool] = duckdbWhy;
+                        continue;
+                    }
+                } else if (!onPath(tool) || (tool == "python3" && (pandas.path.empty() || !pandas.zstd))) {
                     skipped[tool] = "not on PATH, or without pandas and zstandard";
                     continue;
                 }
@@ -271,8 +295,8 @@ TEST(LoadRecipes, EveryRecipeOfTheReadmeLoadsTheDataset)
                         "WHERE table_name = 't') FROM t\"");
             EXPECT_EQ(loaded.out, summary + " integer,integer,integer\n");
         } else if (r.kind == "duckdb") {
-            if (!onPath("duckdb")) {
-                skipped["duckdb"] = "not on PATH";
+            if (!duckdbWhy.empty()) {
+                skipped["duckdb"] = duckdbWhy;
                 continue;
             }
             std::filesystem::remove(dir.file(r.target));
