@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "runProgram.h"
+#include "unpack.h"
 
 namespace {
 
@@ -76,11 +77,27 @@ struct outputJob {
     }
 };
 
-// Starts tarnwell with its standard streams on /dev/null and the signals that
-// a shell would leave to it at their defaults.
-pid_t startTarnwell(const std::vector<std::string>& args)
+// The prefix that runs a command as an unprivileged user, for whom the
+// permissions of files and directories hold; empty when the tests already run
+// as one. Null when root cannot drop its privileges here.
+const char* const nobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+bool canRunAsNobody()
+{
+    return geteuid() != 0 || fileExists("/usr/bin/setpriv");
+}
+std::string asNobody()
+{
+    return geteuid() == 0 ? nobody : "";
+}
+
+// Starts tarnwell with its standard streams on /dev/null (standard output on
+// the file stdoutPath, when given) and the signals that a shell would leave
+// to it at their defaults; as an unprivileged user when asked and root.
+pid_t startTarnwell(const std::vector<std::string>& args, const std::string& stdoutPath = "", bool unprivileged = false)
 {
     std::vector<std::string> all{"tarnwell"};
+    if (unprivileged && geteuid() == 0)
+        all = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
@@ -88,7 +105,8 @@ pid_t startTarnwell(const std::vector<std::string>& args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stdoutPath.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -101,7 +119,8 @@ pid_t startTarnwell(const std::vector<std::string>& args)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    const std::string started = all[0] == "setpriv" ? "/usr/bin/setpriv" : program;
+    if (posix_spawn(&pid, started.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -112,6 +131,17 @@ int waitFor(pid_t pid)
     int status;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits (up to 20 s) until the file at path holds more than bytes.
+bool fileGrows(const std::string& path, off_t bytes = 0)
+{
+    for (int tries = 0; tries < 20000; ++tries) {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && status.st_size > bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // Waits (up to 20 s) until a temporary file in directory holds some bytes.
@@ -133,7 +163,7 @@ bool partialFileGrows(const std::string& directory)
 // a name that says what it is, and nothing else.
 TEST(OutputFile, SignalsLeaveTheOutputNameAsItWas)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
         for (bool existing : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signalNumber)) + (existing ? ", existing file" : ", new file"));
             outputJob job;
@@ -157,6 +187,8 @@ TEST(OutputFile, SignalsLeaveTheOutputNameAsItWas)
                 EXPECT_EQ(partial[0].substr(0, named.size()), named);
                 EXPECT_EQ(partial[0].size(), named.size() + 6);
                 expected.insert(partial[0]);
+                // The header comes last: the leftover does not begin as a dataset does.
+                EXPECT_EQ(readFile(job.dir.file(partial[0])).substr(0, 5), std::string(5, '\0'));
             }
             EXPECT_EQ(namesIn(job.dir.path), expected);
             if (existing) {
@@ -611,6 +643,251 @@ TEST(OutputFile, SyncWritesTheSameDataset)
         EXPECT_TRUE(readFile(job.dir.file("out.csv")) == expectedDataset(job.cards, 50000));
         EXPECT_EQ(namesIn(job.dir.path), (std::set<std::string>{"domains", "out.csv"}));
     }
+}
+
+// What a run killed by SIGKILL leaves, on every way that has a name (the
+// temporary file, a file written in place, standard output on a file), does
+// not pass for a dataset: the first piece, written last, is still zeros, so a
+// plain file does not begin with its header and a compressed one is refused
+// by its decompressor (and by zstd -t or gzip -t).
+TEST(OutputFile, KilledRunsLeaveNothingThatPassesForADataset)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    const char* const ways[] = {"temporary file", "in place", "standard output on a file"};
+    for (const char* way : ways) {
+        for (const char* compress : {"none", "zstd", "gzip"}) {
+            for (const char* header : {"first", "none"}) {
+                SCOPED_TRACE(std::string(way) + ", --compress " + compress + ", --header " + header);
+                outputJob job;
+                chmod(job.dir.path.c_str(), 0755);
+                chmod(job.dir.file("domains").c_str(), 0644);
+                const std::string output = job.dir.file("out.csv");
+                std::vector<std::string> args{"-a", "4", "-c", job.dir.file("domains"), "-r", "-1", "--threads", "2",
+                                              "--compress", compress, "--header", header};
+                std::string left = output, toStdout;
+                const bool inPlace = std::string(way) == "in place";
+                if (std::string(way) == "standard output on a file") {
+                    args.push_back("--stdout");
+                    toStdout = output;
+                } else {
+                    args.insert(args.end(), {"-f", output});
+                }
+                if (inPlace) {
+                    writeFile(output, job.older);
+                    chmod(output.c_str(), 0666);
+                    chmod(job.dir.path.c_str(), 0555);
+                }
+                pid_t pid = startTarnwell(args, toStdout, inPlace);
+                ASSERT_GT(pid, 0);
+                bool grew;
+                if (std::string(way) == "temporary file") {
+                    grew = partialFileGrows(job.dir.path);
+                    const std::vector<std::string> partial = partialFiles(job.dir.path);
+                    if (partial.size() == 1) left = job.dir.file(partial[0]);
+                    grew = grew && fileGrows(left, 4 << 20);
+                } else {
+                    grew = fileGrows(output, 4 << 20);
+                }
+                kill(pid, SIGKILL);
+                EXPECT_EQ(waitFor(pid), 128 + SIGKILL);
+                chmod(job.dir.path.c_str(), 0755);
+                ASSERT_TRUE(grew) << "nothing was written";
+                const std::string leftover = readFile(left);
+                ASSERT_GT(leftover.size(), 4u << 20);
+                EXPECT_EQ(leftover.substr(0, 16), std::string(16, '\0')) << "the leftover begins as a dataset does";
+                const compressorEntry* kind = nullptr;
+                compressorNamed(compress, &kind);
+                if (kind == nullptr) continue;
+                std::string why;
+                unpacked(kind, leftover, &why);
+                EXPECT_NE(why, "") << "the leftover decompresses as a whole file";
+                const std::string tool = kind == &zstdCompressor ? "zstd" : "gzip";
+                programRun tested = runShell("command -v " + tool + " >/dev/null || exit 99; " + tool + " -t -q " +
+                                             shellQuoted(left) + " 2>/dev/null");
+                if (tested.status != 99) {
+                    EXPECT_NE(tested.status, 0) << tool << " -t passes the leftover";
+                }
+            }
+        }
+    }
+}
+
+// Two runs writing one file in place (its directory admits no new file): the
+// second refuses while the first holds its lock, and the first one's dataset
+// is whole. A run in place says so before it writes.
+TEST(OutputFile, SecondRunInPlaceRefuses)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    outputJob job;
+    chmod(job.dir.path.c_str(), 0755);
+    chmod(job.dir.file("domains").c_str(), 0644);
+    std::filesystem::create_directory(job.dir.file("locked"));
+    const std::string output = job.dir.file("locked/out.csv");
+    writeFile(output, job.older);
+    chmod(output.c_str(), 0666);
+    chmod(job.dir.file("locked").c_str(), 0555);
+    // The first run holds the file: it is stopped once it has begun writing.
+    pid_t first = startTarnwell({"-a", "4", "-c", job.dir.file("domains"), "-r", "3000000", "--threads", "1", "-f",
+                                 output}, job.dir.file("first.txt"), true);
+    ASSERT_GT(first, 0);
+    const bool grew = fileGrows(output, 1 << 20);
+    kill(first, SIGSTOP);
+    programRun second = runShell(asNobody() + shellQuoted(program) + " " + job.args("1000", "--seed 2 -f " + shellQuoted(output)));
+    kill(first, SIGCONT);
+    EXPECT_EQ(waitFor(first), 0);
+    ASSERT_TRUE(grew);
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "Cannot write the file: " + output + ": another run is writing it in place (nothing was written)\n");
+    EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 3000000)) << "the first run's dataset is not whole";
+    const std::string said = "Written in place, the directory admitting no new file: " + output +
+                             "; a run that fails leaves it empty\n";
+    EXPECT_NE(readFile(job.dir.file("first.txt")).find(said), std::string::npos) << readFile(job.dir.file("first.txt"));
+    chmod(job.dir.file("locked").c_str(), 0755);
+}
+
+// Another user's file in a sticky directory (/tmp) cannot be renamed over,
+// and writing it in place would lose it to a run that fails: refused, the
+// file as it was.
+TEST(OutputFile, AnotherUsersFileInAStickyDirectoryIsRefused)
+{
+    if (geteuid() != 0 || !fileExists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root, to make another user's file";
+    outputJob job;
+    chmod(job.dir.path.c_str(), 0755);
+    chmod(job.dir.file("domains").c_str(), 0644);
+    std::filesystem::create_directory(job.dir.file("sticky"));
+    chmod(job.dir.file("sticky").c_str(), 01777);
+    const std::string output = job.dir.file("sticky/theirs.csv");
+    writeFile(output, job.older);
+    chmod(output.c_str(), 0666);
+    programRun run = runShell(asNobody() + shellQuoted(program) + " " + job.args("1000", "-f " + shellQuoted(output)));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot replace the file: " + output +
+                           ": it is another user's in a sticky directory, and writing it in place would lose it if the "
+                           "run failed (the existing file was kept)\n");
+    EXPECT_TRUE(readFile(output) == job.older);
+    EXPECT_EQ(namesIn(job.dir.file("sticky")), std::set<std::string>{"theirs.csv"});
+}
+
+// A file given for reading, named through /dev/stdin or /dev/fd/N, is not
+// reopened for writing: refused, the file as it was.
+TEST(OutputFile, DescriptorsOpenForReadingAreRefused)
+{
+    const struct {
+        const char* named;
+        const char* redirection;
+        int descriptor;
+    } cases[] = {
+        {"/dev/stdin", "< given.txt", 0},
+        {"/dev/fd/3", "3< given.txt", 3},
+        {"/proc/self/fd/4", "4< given.txt", 4},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.named);
+        outputJob job;
+        const std::string given = std::string(200, 'g') + "\n";
+        writeFile(job.dir.file("given.txt"), given);
+        programRun run = runShell(job.command("100", std::string("-f ") + one.named + " " + one.redirection));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("Cannot write the file: ") + one.named + ": descriptor " +
+                               std::to_string(one.descriptor) + " is open for reading only\n");
+        EXPECT_EQ(readFile(job.dir.file("given.txt")), given);
+    }
+}
+
+// --sync flushes the directory after the rename; a directory that cannot be
+// opened for reading cannot be flushed, and the run says so before it writes
+// anything. Without --sync the same directory takes the dataset.
+TEST(OutputFile, SyncRefusesADirectoryItCannotFlush)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    outputJob job;
+    chmod(job.dir.path.c_str(), 0755);
+    chmod(job.dir.file("domains").c_str(), 0644);
+    const std::string directory = job.dir.file("writeOnly");
+    std::filesystem::create_directory(directory);
+    chmod(directory.c_str(), 0333);
+    const std::string output = directory + "/out.csv";
+    programRun run = runShell(asNobody() + shellQuoted(program) + " " + job.args("1000", "--sync -f " + shellQuoted(output)));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot flush the directory of the file for --sync: " + output +
+                           ": the directory cannot be opened for reading\n");
+    chmod(directory.c_str(), 0755);
+    EXPECT_TRUE(namesIn(directory).empty());
+    chmod(directory.c_str(), 0333);
+    run = runShell(asNobody() + shellQuoted(program) + " " + job.args("1000", "-f " + shellQuoted(output)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    chmod(directory.c_str(), 0755);
+    EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 1000));
+}
+
+// The temporary files of killed runs are removed by the next run on the same
+// name; a live run's (it holds a lock on it), another name's, and names that
+// only look alike are not.
+TEST(OutputFile, LeftoversOfKilledRunsAreRemoved)
+{
+    outputJob job;
+    const std::string output = job.dir.file("out.csv");
+    const std::vector<std::string> longRun{"-a", "4", "-c", job.dir.file("domains"), "-r", "-1", "--threads", "1"};
+    auto start = [&](const std::string& named) {
+        std::vector<std::string> args = longRun;
+        args.insert(args.end(), {"-f", named});
+        return startTarnwell(args);
+    };
+    // A leftover of a killed run on out.csv, and one on other.csv.
+    std::set<std::string> removed;
+    for (const char* named : {"out.csv", "other.csv"}) {
+        pid_t pid = start(job.dir.file(named));
+        ASSERT_GT(pid, 0);
+        const std::string tag = "." + std::string(named) + partialTag;
+        std::string made;
+        for (int tries = 0; tries < 20000 && made.empty(); ++tries) {
+            for (const std::string& name : partialFiles(job.dir.path))
+                if (name.rfind(tag, 0) == 0 && fileGrows(job.dir.file(name))) made = name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, SIGKILL);
+        waitFor(pid);
+        ASSERT_NE(made, "");
+        if (std::string(named) == "out.csv") removed.insert(made);
+    }
+    // As a killed run leaves them: one with bytes, one empty for minutes; and
+    // an empty one just made, which may be a run's that has not taken its lock yet.
+    writeFile(job.dir.file(".out.csv" + partialTag + "Zz09Aa"), "x");
+    writeFile(job.dir.file(".out.csv" + partialTag + "emptyA"), "");
+    const timespec longAgo[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+    utimensat(AT_FDCWD, job.dir.file(".out.csv" + partialTag + "emptyA").c_str(), longAgo, 0);
+    writeFile(job.dir.file(".out.csv" + partialTag + "emptyB"), "");
+    // Names alike but not a temporary file's: kept.
+    for (const char* alike : {".out.csv.tarnwell-partial-ABC", ".out.csv.tarnwell-partial-ABCDEFG",
+                              ".out.csv.tarnwell-partial-AB.DEF"})
+        writeFile(job.dir.file(alike), "x");
+    const std::set<std::string> killed = namesIn(job.dir.path);
+    ASSERT_EQ(partialFiles(job.dir.path).size(), 8u);
+    removed.insert({".out.csv" + partialTag + "Zz09Aa", ".out.csv" + partialTag + "emptyA"});
+    // A live run on out.csv removes the two leftovers of out.csv as it starts.
+    pid_t live = start(output);
+    ASSERT_GT(live, 0);
+    std::string livePartial;
+    for (int tries = 0; tries < 20000 && livePartial.empty(); ++tries) {
+        for (const std::string& name : partialFiles(job.dir.path))
+            if (!killed.count(name) && fileGrows(job.dir.file(name))) livePartial = name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(livePartial, "");
+    kill(live, SIGSTOP);
+    std::set<std::string> expected{livePartial};
+    for (const std::string& name : killed)
+        if (!removed.count(name)) expected.insert(name);
+    EXPECT_EQ(namesIn(job.dir.path), expected);
+    // A run on out.csv while it lives leaves its file alone.
+    programRun run = runShell(job.command("1000", "-f out.csv"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    expected.insert("out.csv");
+    EXPECT_EQ(namesIn(job.dir.path), expected);
+    EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 1000));
+    kill(live, SIGKILL);
+    kill(live, SIGCONT);
+    waitFor(live);
 }
 
 }  // namespace
