@@ -293,6 +293,45 @@ TEST(Compressed, TheUsualToolsReadJoinedParts)
     }
 }
 
+// The frames tell no content size, so a reader that decompresses one frame
+// into a buffer of that size (Python's zstandard.decompress) fails instead of
+// returning the header line as the whole file; the readers that the README
+// names read every frame.
+TEST(Compressed, OneShotZstdReadersFailRatherThanStopAtTheFirstFrame)
+{
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (python.empty() && runShell(std::string(candidate) + " -c 'import zstandard' 2>/dev/null").status == 0)
+            python = candidate;
+    if (python.empty()) GTEST_SKIP() << "no python3 with the zstandard module (Debian's python3-zstandard)";
+    compressJob job({2, 1000, 9}, 100000);
+    const std::string file = job.dir.file("data.csv.zst");
+    job.written(compressOptions(&zstdCompressor), file);
+    const std::string whole = expectedDataset(job.cards, job.records);
+    const struct {
+        const char* call;
+        bool wholeFile;
+    } calls[] = {
+        {"zstandard.decompress(open(name, 'rb').read())", false},
+        {"zstandard.open(name).read()", true},
+        {"zstandard.ZstdDecompressor().stream_reader(open(name, 'rb'), read_across_frames=True).read()", true},
+    };
+    for (const auto& one : calls) {
+        SCOPED_TRACE(one.call);
+        programRun run = runShell(python + " -c " +
+                                  shellQuoted(std::string("import sys, zstandard\nname = sys.argv[1]\n"
+                                                          "sys.stdout.buffer.write(") + one.call + ")") +
+                                  " " + shellQuoted(file));
+        if (one.wholeFile) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(sameBytes(run.out, whole));
+        } else {
+            EXPECT_NE(run.status, 0) << "returned " << run.out.size() << " bytes";
+            EXPECT_NE(run.err.find("content size"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A full disk or a file-size limit ends the run with one clear line and
 // status 2, and leaves no incomplete file; on standard output, the message.
 TEST(Compressed, WriteFailuresEndTheRunAndLeaveNoFile)
