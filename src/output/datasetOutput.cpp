@@ -498,6 +498,17 @@ failure finishOutput(datasetOutput& output)
         }
         if (fchmod(output.fd, output.mode) != 0) return outputFailed(output, errno);
     }
+    // The lock on the temporary file lasts until the file has its name,
+    // through a second descriptor of the same open file: let go at the
+    // close, it would let another run's sweep of leftovers take the file
+    // between the close and the rename.
+    struct heldLock {
+        int fd;
+        ~heldLock()
+        {
+            if (fd >= 0) close(fd);
+        }
+    } lock{output.how == datasetOutput::way::replaced ? fcntl(output.fd, F_DUPFD_CLOEXEC, 3) : -1};
     if (close(output.fd) != 0) return outputFailed(output, errno);
 
     if (output.how == datasetOutput::way::replaced) {
