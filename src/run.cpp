@@ -146,8 +146,9 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         maker = [&](unsigned thread, uint64_t chunk, char* out, const char** why) {
             return makeChunk(plan, tables, thread, chunk, out, buffers.bufferBytes, why);
         };
-        // The header goes out with the first chunk, so that nothing is
-        // written before the pipeline has set itself up.
+        // The header goes out with the first chunk (or its room is kept
+        // then), so that nothing is written before the pipeline has set
+        // itself up.
         deliverer = [&](uint64_t chunk, const char* data, size_t size) {
             if (chunk == 0 && !firstLast) {
                 if (int error = writeOutput(output, header.data(), header.size())) return error;

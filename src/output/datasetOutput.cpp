@@ -429,7 +429,6 @@ int reserveFirstPiece(datasetOutput& output, size_t size)
     if (!output.seekable) return 0;
     output.firstAt = lseek(output.fd, 0, SEEK_CUR);
     if (output.firstAt < 0 || lseek(output.fd, static_cast<off_t>(size), SEEK_CUR) < 0) return errno;
-    output.firstSize = size;
     return 0;
 }
 

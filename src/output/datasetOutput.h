@@ -60,7 +60,6 @@ struct datasetOutput {
     bool sync = false;         // flush the file to the disk before it takes the target's name
     bool seekable = false;     // a regular file written at an offset (not appending)
     off_t firstAt = -1;        // where the room kept for the first piece begins
-    size_t firstSize = 0;
     uid_t owner = 0;           // of the file that is replaced
     gid_t group = 0;
     mode_t mode = 0;           // permission bits the new file gets
