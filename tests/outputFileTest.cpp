@@ -789,7 +789,7 @@ TEST(OutputFile, DescriptorsOpenForReadingAreRefused)
         programRun run = runShell(job.command("100", std::string("-f ") + one.named + " " + one.redirection));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("Cannot write the file: ") + one.named + ": descriptor " +
-                               std::to_string(one.descriptor) + " is open for reading only\n");
+                               std::to_string(one.descriptor) + " is not open for writing\n");
         EXPECT_EQ(readFile(job.dir.file("given.txt")), given);
     }
 }

@@ -250,7 +250,7 @@ failure openUnrenamable(datasetOutput& output, const outputTarget& target, const
         // Opening it again for writing, through /proc, would write into a
         // file that was given for reading, over its old bytes.
         return failWith(2, "Cannot write the file: " + output.name + ": descriptor " +
-                               std::to_string(target.descriptor) + " is open for reading only");
+                               std::to_string(target.descriptor) + " is not open for writing");
     }
     if (target.descriptor >= 0) {
         fd = fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
