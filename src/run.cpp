@@ -131,8 +131,9 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     const char* failed = nullptr;
     // The first piece (the header, or with none the first chunk) is written
     // last, over room kept for it at the start, where the output can be
-    // written at an offset: what a killed run leaves then begins with zeros,
-    // which no loader or decompressor takes for a dataset. Without a header
+    // written at an offset: what a killed run leaves then begins with a mark
+    // that CSV readers and decompressors refuse (see reserveFirstPiece)
+    // rather than with a dataset's header. Without a header
     // the first chunk waits in a buffer of its own until the end.
     std::unique_ptr<char[]> firstChunk;
     size_t firstChunkSize = 0;

@@ -39,6 +39,9 @@ namespace {
 
 const std::string program = TARNWELL_PROGRAM;
 const std::string partialTag = ".tarnwell-partial-";
+// What stands in the room of the first piece until it is written: a line of
+// a zero byte, then a quote that nothing closes, then zero bytes.
+const std::string unfinishedMark = std::string("\0\n\"", 3) + std::string(13, '\0');
 
 
 // The names in a directory, hidden ones too.
@@ -188,7 +191,7 @@ TEST(OutputFile, SignalsLeaveTheOutputNameAsItWas)
                 EXPECT_EQ(partial[0].size(), named.size() + 6);
                 expected.insert(partial[0]);
                 // The header comes last: the leftover does not begin as a dataset does.
-                EXPECT_EQ(readFile(job.dir.file(partial[0])).substr(0, 5), std::string(5, '\0'));
+                EXPECT_EQ(readFile(job.dir.file(partial[0])).substr(0, 5), unfinishedMark.substr(0, 5));
             }
             EXPECT_EQ(namesIn(job.dir.path), expected);
             if (existing) {
@@ -647,9 +650,9 @@ TEST(OutputFile, SyncWritesTheSameDataset)
 
 // What a run killed by SIGKILL leaves, on every way that has a name (the
 // temporary file, a file written in place, standard output on a file), does
-// not pass for a dataset: the first piece, written last, is still zeros, so a
-// plain file does not begin with its header and a compressed one is refused
-// by its decompressor (and by zstd -t or gzip -t).
+// not pass for a dataset: the room of the first piece, written last, still
+// holds its mark, so a plain file does not begin with its header and a
+// compressed one is refused by its decompressor (and by zstd -t or gzip -t).
 TEST(OutputFile, KilledRunsLeaveNothingThatPassesForADataset)
 {
     if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
@@ -694,7 +697,7 @@ TEST(OutputFile, KilledRunsLeaveNothingThatPassesForADataset)
                 ASSERT_TRUE(grew) << "nothing was written";
                 const std::string leftover = readFile(left);
                 ASSERT_GT(leftover.size(), 4u << 20);
-                EXPECT_EQ(leftover.substr(0, 16), std::string(16, '\0')) << "the leftover begins as a dataset does";
+                EXPECT_EQ(leftover.substr(0, 16), unfinishedMark) << "the leftover begins as a dataset does";
                 const compressorEntry* kind = nullptr;
                 compressorNamed(compress, &kind);
                 if (kind == nullptr) continue;

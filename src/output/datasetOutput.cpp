@@ -424,14 +424,6 @@ failure beginOutput(datasetOutput& output)
     return {};
 }
 
-int reserveFirstPiece(datasetOutput& output, size_t size)
-{
-    if (!output.seekable) return 0;
-    output.firstAt = lseek(output.fd, 0, SEEK_CUR);
-    if (output.firstAt < 0 || lseek(output.fd, static_cast<off_t>(size), SEEK_CUR) < 0) return errno;
-    return 0;
-}
-
 int writeFirstPiece(datasetOutput& output, const char* data, size_t size)
 {
     off_t at = output.firstAt;
@@ -445,6 +437,22 @@ int writeFirstPiece(datasetOutput& output, const char* data, size_t size)
         at += written;
         size -= static_cast<size_t>(written);
     }
+    return 0;
+}
+
+int reserveFirstPiece(datasetOutput& output, size_t size)
+{
+    if (!output.seekable) return 0;
+    output.firstAt = lseek(output.fd, 0, SEEK_CUR);
+    if (output.firstAt < 0) return errno;
+    // The room begins with a line of one zero byte and a quote that no byte
+    // of the data closes, the rest zero bytes: a CSV reader that skips a
+    // header line still meets an unterminated field (or a line of the wrong
+    // width), and no compressed format begins so.
+    static const char unfinished[] = {'\0', '\n', '"'};
+    const size_t marked = size < sizeof unfinished ? size : sizeof unfinished;
+    if (int error = writeFirstPiece(output, unfinished, marked)) return error;
+    if (lseek(output.fd, output.firstAt + static_cast<off_t>(size), SEEK_SET) < 0) return errno;
     return 0;
 }
 

@@ -84,8 +84,9 @@ failure beginOutput(datasetOutput& output);
 int writeOutput(datasetOutput& output, const char* data, size_t size);
 
 // Where the output is seekable, keeps size bytes at the current place for the
-// first piece, written last by writeFirstPiece; returns 0 or the error
-// number. Elsewhere (a pipe, a file appended to) it does nothing.
+// first piece, written last by writeFirstPiece, and marks them as unfinished
+// (a zero byte, a line end, an unclosed quote, then zero bytes); returns 0 or
+// the error number. Elsewhere (a pipe, a file appended to) it does nothing.
 int reserveFirstPiece(datasetOutput& output, size_t size);
 
 // Writes the first piece into the room that reserveFirstPiece kept; returns
