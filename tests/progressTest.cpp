@@ -271,3 +271,30 @@ TEST(Progress, LogLinesOfTheState)
     formatLogLine(line, sizeof line, 0, 0, 0, 0, true);
     EXPECT_STREQ(line, "[0:00:00] done: 0 records, 0 B in 0.0 s, 0 B/s");
 }
+
+// A short run with --progress on a pipe: the reports, then the last line
+// alone; a bad interval ends the run before the summary with one line.
+TEST(Progress, TheOptionsValues)
+{
+    smallJob job({3, 1000}, 1000);
+    const std::string out = job.dir.file("out");
+    const programRun plain = runTarnwell(job.args({"-f", out}));
+    for (const char* option : {"--progress", "--progress=1", "--progress=86400", "--prog"}) {
+        SCOPED_TRACE(option);
+        programRun run = runTarnwell(job.args({option, "-f", out}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, plain.out);
+        EXPECT_EQ(run.err.rfind("[0:00:00] done: 1000 records, ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(readFile(out), expectedDataset(job.cards, 1000));
+    }
+    for (const char* value : {"0", "86401", "abc", "", "5s", "-1"}) {
+        SCOPED_TRACE(value);
+        programRun run = runTarnwell(job.args({std::string("--progress=") + value, "-f", job.dir.file("other")}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("Invalid value for --progress: \"") + value +
+                               "\" (a whole number from 1 to 86400 is needed)\n");
+        EXPECT_FALSE(fileExists(job.dir.file("other")));
+    }
+}
