@@ -97,6 +97,10 @@ void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRec
     snprintf(line, size, "%llu/%llu records (%d%%)  %s  %s/s  %s left",
              static_cast<unsigned long long>(records), static_cast<unsigned long long>(totalRecords), percent,
              written, rate, left);
+    // Counts of 19 digits leave no room for the rest: the total goes, the percentage says it.
+    if (strlen(line) > 79)
+        snprintf(line, size, "%llu records (%d%%)  %s  %s/s  %s left", static_cast<unsigned long long>(records),
+                 percent, written, rate, left);
     if (strlen(line) > 79) line[79] = '\0';
 }
 

@@ -172,7 +172,8 @@ TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
 
 TEST(Progress, LineStaysWithinItsWidth)
 {
-    const uint64_t most = UINT32_MAX;  // records are 32-bit counts
+    const uint64_t most = UINT32_MAX;
+    const uint64_t mostRecords = (uint64_t{1} << 63) - 1;
     struct {
         uint64_t records, totalRecords, bytes;
         double seconds;
@@ -187,6 +188,9 @@ TEST(Progress, LineStaysWithinItsWidth)
         // Estimates beyond 2^32 and 2^64 seconds are still "more than 99 hours".
         {1, most, 1000, 1.0000002, ">99h left"},
         {1, UINT64_MAX, 1000, 1e6, ">99h left"},
+        // Counts of 19 digits: the total is left out, the rest stays.
+        {mostRecords, mostRecords, UINT64_MAX, 1, "0:00:00 left"},
+        {mostRecords / 4, mostRecords, UINT64_MAX / 4, 3600, "3:00:00 left"},
     };
     for (const auto& c : cases) {
         char line[128];
@@ -194,8 +198,10 @@ TEST(Progress, LineStaysWithinItsWidth)
         std::string text = line;
         SCOPED_TRACE(text);
         EXPECT_LE(text.size(), 79u);
+        // The total, unless the counts are too long for it.
         const std::string head = std::to_string(c.records) + "/" + std::to_string(c.totalRecords) + " records";
-        EXPECT_EQ(text.substr(0, head.size()), head);
+        const std::string bare = std::to_string(c.records) + " records (";
+        EXPECT_TRUE(text.rfind(head, 0) == 0 || (c.totalRecords >= mostRecords && text.rfind(bare, 0) == 0));
         const std::string tail = c.timeLeft;
         EXPECT_TRUE(text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail);
     }
