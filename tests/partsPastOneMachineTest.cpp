@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,12 +49,15 @@ std::string partsRecipe(const std::string& kind)
     return code;
 }
 
-// The number of attributes that a command line of text asks for (-a N, or "-a", "N").
+// The number of attributes that a command line of text asks for (-a N, or
+// "-a", "N" in Python); 0 when it names none.
 uint32_t attributesOf(const std::string& text)
 {
-    std::smatch found;
-    if (!std::regex_search(text, found, std::regex(R"--(-a"?,? "?(\d+))--"))) return 0;
-    return static_cast<uint32_t>(std::stoul(found[1]));
+    for (const char* option : {"-a ", "\"-a\", \""}) {
+        const size_t at = text.find(option);
+        if (at != std::string::npos) return static_cast<uint32_t>(strtoul(text.c_str() + at + strlen(option), nullptr, 10));
+    }
+    return 0;
 }
 
 // A working directory with d.txt of that many attributes, and tarnwell first on PATH.
@@ -224,7 +229,11 @@ if __name__ == "__main__":
                                " $PWD/d.txt $PWD/data 2>dask.log");
     ASSERT_EQ(run.status, 0) << readFile(work.dir.file("dask.log"));
     std::string names;
-    for (int k = 1; k <= 8; ++k) names += work.dir.file("data/part0000" + std::to_string(k) + ".csv.zst") + "\n";
+    for (int k = 1; k <= 8; ++k) {
+        char name[32];
+        snprintf(name, sizeof name, "data/part%05d.csv.zst\n", k);
+        names += work.dir.path + "/" + name;
+    }
     EXPECT_EQ(run.out, names);
     work.single(records, "single.csv");
     size_t count = 0;
