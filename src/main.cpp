@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     atexit(closeStandardOutput);
 
     uint32_t numberOfAttributes = 0;
-    uint32_t numberOfRecords = 0;
+    uint64_t numberOfRecords = 0;
     std::string filename;
     std::string fileCardAttrs;
     optionValues settings;

@@ -32,6 +32,7 @@ enum longOnlyOption {
     optCompressLevel,
     optHeader,
     optQuiet,
+    optProgress,
     optHelp,
     optVersion,
 };
@@ -53,6 +54,7 @@ const struct option long_options[] = {
     {"compress-level", required_argument, nullptr, optCompressLevel},
     {"header", required_argument, nullptr, optHeader},
     {"quiet", no_argument, nullptr, optQuiet},
+    {"progress", optional_argument, nullptr, optProgress},
     {"help", no_argument, nullptr, optHelp},
     {"version", no_argument, nullptr, optVersion},
     {nullptr, 0, nullptr, 0},
@@ -64,23 +66,25 @@ failure invalidValue(const char* optionName, const char* text, const std::string
 }
 
 // A count of -a or -r, read as atoi reads it (blanks, a sign, digits, the rest
-// ignored), the signed result kept in bits. atoi is undefined beyond the range
-// of int and the two targets' libcs differ there, so 2^31 to 2^32 - 1 is taken
-// as the unsigned count itself and anything further out is refused.
-bool countArgument(const char* optionName, const char* text, uint32_t& count, bool& negative, failure& fault)
+// ignored), the signed result kept in 32 bits. atoi is undefined beyond the
+// range of int and the two targets' libcs differ there, so 2^31 to high is
+// taken as the unsigned count itself (high: 2^32 - 1 for attributes, 2^63 - 1
+// for records) and anything further out is refused.
+bool countArgument(const char* optionName, const char* text, uint64_t high, uint64_t& count, bool& negative,
+                   failure& fault)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const bool minus = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     uint64_t magnitude = 0;
-    for (; isDecimalDigit(*p); ++p) magnitude = withDigit(magnitude, *p, UINT32_MAX);
-    if (minus ? magnitude > uint64_t{1} << 31 : magnitude > UINT32_MAX) {
-        fault = invalidValue(optionName, text, "outside the range -2147483648 to 4294967295");
+    for (; isDecimalDigit(*p); ++p) magnitude = withDigit(magnitude, *p, high);
+    if (minus ? magnitude > uint64_t{1} << 31 : magnitude > high) {
+        fault = invalidValue(optionName, text, "outside the range -2147483648 to " + std::to_string(high));
         return false;
     }
     negative = minus && magnitude != 0;
-    count = minus ? static_cast<uint32_t>(0 - magnitude) : static_cast<uint32_t>(magnitude);
+    count = minus ? static_cast<uint32_t>(0 - magnitude) : magnitude;
     return true;
 }
 
@@ -182,6 +186,8 @@ void printHelp(const char* programName)
     printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
                               "with it, none: no header line");
     printOption("--quiet", "no summary, cardinalities nor progress line; errors are still reported");
+    printOption("--progress[=S]", "progress on standard error also where it is no terminal (a batch log): a line "
+                                  "every S seconds (default 10), and a last line with the bytes, time and rate");
     printOption("--help", "print this text and exit");
     printOption("--version", "print the version and exit");
     printf("\n"
@@ -246,7 +252,7 @@ void reportDiscarded(FILE* report, const std::vector<std::string>& discarded)
     fprintf(report, "\nThe non-option ARGV-elements are discarded\n");
 }
 
-unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
+unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* numberOfRecords,
                std::string& filename, std::string& fileCardAttrs, optionValues& settings)
 {
     unsigned checkOptiona = 0;
@@ -265,11 +271,14 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
     while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            if (countArgument("nattr", optarg, *numberOfAttributes, settings.attributesNegative, fault))
+            if (countArgument("nattr", optarg, UINT32_MAX, value, settings.attributesNegative, fault)) {
+                *numberOfAttributes = static_cast<uint32_t>(value);
                 checkOptiona = 1;
+            }
             break;
         case 'r':
-            if (countArgument("nrec", optarg, *numberOfRecords, settings.recordsNegative, fault)) checkOptionr = 1;
+            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, settings.recordsNegative, fault))
+                checkOptionr = 1;
             break;
         case 'f':
             filename = optarg;
@@ -320,6 +329,11 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
             break;
         case optQuiet:
             settings.quiet = true;
+            break;
+        case optProgress:
+            settings.progressSeconds = 10;
+            if (optarg != nullptr && wholeNumber("progress", optarg, 1, 86400, value, fault))
+                settings.progressSeconds = static_cast<unsigned>(value);
             break;
         case optHelp:
             printHelp(argv[0]);

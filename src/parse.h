@@ -37,6 +37,7 @@ struct optionValues {
     bool headerGiven = false;
     headerLines header = headerLines::first;
     bool quiet = false;    // no summary, echo nor progress line; errors still reported
+    unsigned progressSeconds = 0;  // --progress: its interval, also where standard error is no terminal; 0 without it
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.
     bool attributesNegative = false;
@@ -50,7 +51,7 @@ struct optionValues {
 // Reads the command line into the caller's variables. Returns 0 when every
 // required option was given, 1 otherwise. A bad value of an option is left
 // in settings.fault. Ends the process after --help or --version (status 0).
-unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* numberOfRecords,
+unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* numberOfRecords,
                std::string& filename, std::string& fileCardAttrs, optionValues& settings);
 
 // A value of a long-only option: decimal digits only, from low to high;
@@ -65,11 +66,16 @@ void reportDiscarded(FILE* report, const std::vector<std::string>& discarded);
 // The usage text printed when a required option is missing.
 void printUsage(const char* programName);
 
-// A count as the summary shows it.
-inline long long shownCount(uint32_t count, bool negative)
+// A count as the summary shows it: a negative one as atoi read it, any
+// other as the number given.
+inline long long shownCount(uint64_t count, bool negative)
 {
-    return negative ? static_cast<long long>(static_cast<int32_t>(count)) : static_cast<long long>(count);
+    return negative ? static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(count)))
+                    : static_cast<long long>(count);
 }
+
+// The largest count of records: 2^63 - 1, on both targets.
+constexpr uint64_t mostRecords = (uint64_t{1} << 63) - 1;
 
 // The program's version, as --version prints it.
 extern const char* const tarnwellVersion;

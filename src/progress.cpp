@@ -1,4 +1,5 @@
-// The progress line: its text, the thread that draws it, and its clearing.
+// The progress line: its text, the thread that draws it, and its clearing;
+// the lines of a batch log (--progress).
 
 #include "progress.h"
 
@@ -30,6 +31,26 @@ void formatBytes(char* text, size_t size, double bytes)
         ++unit;
     }
     snprintf(text, size, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+}
+
+double secondsSince(const progressLine& progress)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
+}
+
+// Where standard error is no terminal: a whole line every logSeconds.
+void writeLogLines(progressLine& progress)
+{
+    std::unique_lock<std::mutex> guard(progress.lock);
+    while (!progress.wake.wait_for(guard, std::chrono::seconds(progress.logSeconds), [&] { return progress.stopping; })) {
+        char line[160];
+        formatLogLine(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
+                      progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(),
+                      secondsSince(progress), false);
+        if (dying) return;
+        fprintf(stderr, "%s\n", line);
+        fflush(stderr);
+    }
 }
 
 void drawProgress(progressLine& progress)
@@ -76,16 +97,45 @@ void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRec
     snprintf(line, size, "%llu/%llu records (%d%%)  %s  %s/s  %s left",
              static_cast<unsigned long long>(records), static_cast<unsigned long long>(totalRecords), percent,
              written, rate, left);
+    // Counts of 19 digits leave no room for the rest: the total goes, the percentage says it.
+    if (strlen(line) > 79)
+        snprintf(line, size, "%llu records (%d%%)  %s  %s/s  %s left", static_cast<unsigned long long>(records),
+                 percent, written, rate, left);
     if (strlen(line) > 79) line[79] = '\0';
 }
 
-void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberOfAttributes)
+void formatLogLine(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes, double seconds,
+                   bool done)
+{
+    const unsigned long whole = seconds > 0 && seconds < 1e9 ? static_cast<unsigned long>(seconds) : 0;
+    char at[32];
+    snprintf(at, sizeof at, "[%lu:%02lu:%02lu] ", whole / 3600, whole / 60 % 60, whole % 60);
+    if (!done) {
+        char state[128];
+        formatProgress(state, sizeof state, records, totalRecords, bytes, seconds);
+        snprintf(line, size, "%s%s", at, state);
+        return;
+    }
+    char written[32];
+    char rate[32];
+    formatBytes(written, sizeof written, static_cast<double>(bytes));
+    formatBytes(rate, sizeof rate, seconds > 0 ? static_cast<double>(bytes) / seconds : 0);
+    snprintf(line, size, "%sdone: %llu records, %s in %.1f s, %s/s", at, static_cast<unsigned long long>(records),
+             written, seconds, rate);
+}
+
+void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberOfAttributes, unsigned logSeconds)
 {
     progress.totalCells = totalCells;
     progress.numberOfAttributes = numberOfAttributes;
-    if (!isatty(STDERR_FILENO)) return;
+    progress.logSeconds = logSeconds;
+    progress.lastLine = logSeconds != 0;
+    progress.start = std::chrono::steady_clock::now();
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    if (!terminal && logSeconds == 0) return;
     try {
-        progress.drawer = std::thread(drawProgress, std::ref(progress));
+        progress.drawer = terminal ? std::thread(drawProgress, std::ref(progress))
+                                   : std::thread(writeLogLines, std::ref(progress));
     } catch (const std::exception&) {
         // Without a thread for it, the run goes on without the line.
     }
@@ -105,6 +155,17 @@ void stopProgress(progressLine& progress)
         fflush(stderr);
         lineOnScreen = false;
     }
+}
+
+void finishProgress(progressLine& progress)
+{
+    if (!progress.lastLine) return;
+    char line[160];
+    formatLogLine(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
+                  progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(),
+                  secondsSince(progress), true);
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
 }
 
 void clearProgressAfterSignal()

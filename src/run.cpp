@@ -186,7 +186,8 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     chunkOutcome outcome;
     try {
         if (failure cannot = beginOutput(output)) return cannot;
-        if (!plan.quiet) startProgress(progress, plan.cells, plan.numberOfAttributes);
+        if (!plan.quiet || plan.progressSeconds != 0)
+            startProgress(progress, plan.cells, plan.numberOfAttributes, plan.progressSeconds);
         outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
         if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
             outcome.writeError = writeOutput(output, header.data(), header.size());
@@ -202,5 +203,7 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     stopProgress(progress);
     if (outcome.makeError != nullptr) return compressionFailed(output, outcome.makeError);
     if (outcome.writeError != 0) return outputFailed(output, outcome.writeError);
-    return finishOutput(output);
+    failure finished = finishOutput(output);
+    if (!finished) finishProgress(progress);
+    return finished;
 }

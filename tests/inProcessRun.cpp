@@ -18,7 +18,8 @@ plannedLine planOf(const std::vector<std::string>& args, std::vector<uint32_t> c
 
     plannedLine line;
     line.cards = std::move(cards);
-    uint32_t numberOfAttributes = 0, numberOfRecords = 0;
+    uint32_t numberOfAttributes = 0;
+    uint64_t numberOfRecords = 0;
     std::string filename, fileCardAttrs;
     optind = 0;  // a full reset of getopt's state
     testing::internal::CaptureStdout();

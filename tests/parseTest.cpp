@@ -24,7 +24,7 @@ const std::string unsetName = "<unset>";
 struct parseOutcome {
     unsigned result = 99;
     uint32_t numberOfAttributes = unsetCount;
-    uint32_t numberOfRecords = unsetCount;
+    uint64_t numberOfRecords = unsetCount;
     std::string filename = unsetName;
     std::string fileCardAttrs = unsetName;
     std::string out;
@@ -75,7 +75,7 @@ struct commandLine {
     std::vector<std::string> args;
     unsigned result;
     uint32_t numberOfAttributes;
-    uint32_t numberOfRecords;
+    uint64_t numberOfRecords;
     std::string filename;
     std::string fileCardAttrs;
     std::string out;  // standard output, exactly
@@ -214,35 +214,56 @@ TEST(Parse, CountsAreConvertedLikeAtoi)
     }
 }
 
-// Beyond the range of int, where atoi is undefined: up to 2^32 - 1 a count is
-// the unsigned number itself, and the summary shows it as given. (Further out
-// the run is refused; see the end-to-end tests.)
+// Beyond the range of int, where atoi is undefined: a count is the unsigned
+// number itself, up to 2^32 - 1 attributes and 2^63 - 1 records, and the
+// summary shows it as given; a negative one keeps atoi's 32 bits. Further
+// out the count is refused with one line naming the option and its range.
 TEST(Parse, CountsBeyondTheRangeOfInt)
 {
     const struct {
         const char* text;
-        uint32_t value;
+        uint64_t records;      // 0: refused
+        uint32_t attributes;   // 0: refused
         long long shown;
     } counts[] = {
-        {"2147483647", 2147483647u, 2147483647},
-        {"2147483648", 2147483648u, 2147483648},
-        {"-2147483648", 2147483648u, -2147483648LL},
-        {"3000000000", 3000000000u, 3000000000},
-        {" +3000000000 records", 3000000000u, 3000000000},
-        {"4294967295", 4294967295u, 4294967295},
-        {"-1", 4294967295u, -1},
-        {"00000000000000000004294967295", 4294967295u, 4294967295},
-        {"-0", 0, 0},
+        {"2147483647", 2147483647u, 2147483647u, 2147483647},
+        {"2147483648", 2147483648u, 2147483648u, 2147483648},
+        {"-2147483648", 2147483648u, 2147483648u, -2147483648LL},
+        {"3000000000", 3000000000u, 3000000000u, 3000000000},
+        {" +3000000000 records", 3000000000u, 3000000000u, 3000000000},
+        {"4294967295", 4294967295u, 4294967295u, 4294967295},
+        {"-1", 4294967295u, 4294967295u, -1},
+        {"00000000000000000004294967295", 4294967295u, 4294967295u, 4294967295},
+        {"4294967296", 4294967296u, 0, 4294967296},
+        {"5000000000x", 5000000000u, 0, 5000000000},
+        {"9223372036854775807", 9223372036854775807u, 0, 9223372036854775807},
+        {"9223372036854775808", 0, 0, 0},
+        {"99999999999999999999999", 0, 0, 0},
+        {"-2147483649", 0, 0, 0},
+        {"-4294967296", 0, 0, 0},
     };
     for (const auto& count : counts) {
         SCOPED_TRACE(std::string("count \"") + count.text + "\"");
-        parseOutcome got = parseLine({"--nattr", count.text, "-c", "d", "-r", count.text, "-f", "o"});
-        EXPECT_EQ(got.result, 0u);
-        EXPECT_EQ(got.err, "");
-        EXPECT_EQ(got.numberOfAttributes, count.value);
-        EXPECT_EQ(got.numberOfRecords, count.value);
-        EXPECT_EQ(shownCount(got.numberOfAttributes, got.settings.attributesNegative), count.shown);
-        EXPECT_EQ(shownCount(got.numberOfRecords, got.settings.recordsNegative), count.shown);
+        parseOutcome records = parseLine({"--nattr", "3", "-c", "d", "-r", count.text, "-f", "o"});
+        if (count.records == 0) {
+            EXPECT_EQ(records.result, 1u);
+            EXPECT_EQ(records.settings.fault.message, std::string("Invalid value for --nrec: \"") + count.text +
+                                                          "\" (outside the range -2147483648 to 9223372036854775807)");
+        } else {
+            EXPECT_EQ(records.result, 0u);
+            EXPECT_EQ(records.numberOfRecords, count.records);
+            EXPECT_EQ(shownCount(records.numberOfRecords, records.settings.recordsNegative), count.shown);
+        }
+        parseOutcome attributes = parseLine({"--nattr", count.text, "-c", "d", "-r", "3", "-f", "o"});
+        if (count.attributes == 0) {
+            EXPECT_EQ(attributes.result, 1u);
+            EXPECT_EQ(attributes.settings.fault.message, std::string("Invalid value for --nattr: \"") + count.text +
+                                                             "\" (outside the range -2147483648 to 4294967295)");
+        } else {
+            EXPECT_EQ(attributes.result, 0u);
+            EXPECT_EQ(attributes.numberOfAttributes, count.attributes);
+            EXPECT_EQ(shownCount(attributes.numberOfAttributes, attributes.settings.attributesNegative), count.shown);
+        }
     }
 }
 

@@ -1,14 +1,16 @@
 // The run plan of command lines, made in this process: the output's format
-// and compressor as the options or the name choose them.
+// and compressor as the options or the name choose them; the records of a part.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "compressors/compressor.h"
 #include "formats/recordFormat.h"
 #include "inProcessRun.h"
+#include "plan/runPlan.h"
 
 // The name chooses only what the options leave open; an explicit option
 // always wins, and standard output has no name to go by.
@@ -55,3 +57,29 @@ TEST(OutputForm, TheNameChoosesWhatTheOptionsDoNotSay)
     }
 }
 
+
+// The parts of datasets up to 2^63 - 1 records, in up to 2^32 - 1 parts,
+// where (K - 1) R passes 64 bits: they tile the dataset, part 1 from record 0
+// and part N to the end, each of floor(R / N) or one more records.
+TEST(PlanRecords, PartsOfTheLargestDatasetsTileThem)
+{
+    const uint64_t most = (uint64_t{1} << 63) - 1;
+    for (const uint64_t records : {most, most - 1, uint64_t{1000000000000000007}, uint64_t{4294967296}}) {
+        for (const uint32_t shards : {4294967295u, 4294967294u, 3u, 1000003u}) {
+            SCOPED_TRACE(std::to_string(records) + " records in " + std::to_string(shards) + " parts");
+            const uint64_t small = records / shards;
+            uint64_t first = 0, end = 0, previousEnd = 0;
+            uint32_t previous = 0;
+            for (const uint32_t shard : {1u, 2u, shards / 2, shards / 2 + 1, shards - 1, shards}) {
+                if (shard <= previous) continue;
+                shardRecords(records, shards, shard, &first, &end);
+                // Each part begins where the one before it ends.
+                EXPECT_EQ(first, shard == previous + 1 ? previousEnd : first);
+                EXPECT_TRUE(end - first == small || end - first == small + 1) << end - first;
+                previous = shard;
+                previousEnd = end;
+            }
+            EXPECT_EQ(end, records);
+        }
+    }
+}

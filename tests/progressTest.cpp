@@ -172,7 +172,8 @@ TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
 
 TEST(Progress, LineStaysWithinItsWidth)
 {
-    const uint64_t most = UINT32_MAX;  // records are 32-bit counts
+    const uint64_t most = UINT32_MAX;
+    const uint64_t mostRecords = (uint64_t{1} << 63) - 1;
     struct {
         uint64_t records, totalRecords, bytes;
         double seconds;
@@ -187,6 +188,9 @@ TEST(Progress, LineStaysWithinItsWidth)
         // Estimates beyond 2^32 and 2^64 seconds are still "more than 99 hours".
         {1, most, 1000, 1.0000002, ">99h left"},
         {1, UINT64_MAX, 1000, 1e6, ">99h left"},
+        // Counts of 19 digits: the total is left out, the rest stays.
+        {mostRecords, mostRecords, UINT64_MAX, 1, "0:00:00 left"},
+        {mostRecords / 4, mostRecords, UINT64_MAX / 4, 3600, "3:00:00 left"},
     };
     for (const auto& c : cases) {
         char line[128];
@@ -194,8 +198,10 @@ TEST(Progress, LineStaysWithinItsWidth)
         std::string text = line;
         SCOPED_TRACE(text);
         EXPECT_LE(text.size(), 79u);
+        // The total, unless the counts are too long for it.
         const std::string head = std::to_string(c.records) + "/" + std::to_string(c.totalRecords) + " records";
-        EXPECT_EQ(text.substr(0, head.size()), head);
+        const std::string bare = std::to_string(c.records) + " records (";
+        EXPECT_TRUE(text.rfind(head, 0) == 0 || (c.totalRecords >= mostRecords && text.rfind(bare, 0) == 0));
         const std::string tail = c.timeLeft;
         EXPECT_TRUE(text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail);
     }
@@ -206,4 +212,95 @@ TEST(Progress, LineStaysWithinItsWidth)
     char shortLine[20];
     formatProgress(shortLine, sizeof shortLine, most, most, UINT64_MAX, 1);
     EXPECT_EQ(strlen(shortLine), sizeof shortLine - 1);
+}
+
+// --progress where standard error is no terminal (a batch log): whole lines
+// at its interval, and a last one with the records, bytes, time and rate;
+// with --quiet, those lines alone. On a terminal, the line as without the
+// option, and the last line after it.
+TEST(Progress, BatchLogLinesWithTheOption)
+{
+    const std::vector<uint32_t> cards{9, 5, 2, 7};
+    const uint32_t records = 1000000;
+    scratchDir dir;
+    writeFile(dir.file("domains"), domainText(cards));
+    const std::vector<std::string> args{"-a", "4", "-c", dir.file("domains"), "-r", std::to_string(records),
+                                        "--stdout", "--threads", "1", "--quiet", "--progress=1"};
+    auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
+    slowRun terminal = runWithSlowReader(args, true);
+    slowRun log = piped.get();
+    const std::string expected = expectedDataset(cards, records);
+
+    EXPECT_EQ(log.status, 0);
+    EXPECT_TRUE(log.out == expected);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = log.err.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(log.err.substr(start, end - start));
+    ASSERT_GE(lines.size(), 2u) << log.err;
+    EXPECT_EQ(log.err.back(), '\n');
+    // Built piece by piece: g++ 12 warns, wrongly, of the sum of a literal and a string.
+    std::string ofTotal = "/";
+    ofTotal += std::to_string(records);
+    ofTotal += " records (";
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].substr(0, 4), "[0:0");
+        EXPECT_NE(lines[i].find(ofTotal), std::string::npos);
+        EXPECT_NE(lines[i].find("/s  "), std::string::npos);
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 5), " left");
+    }
+    std::string done = "] done: ";
+    done += std::to_string(records);
+    done += " records, 8.0 MB in ";
+    EXPECT_NE(lines.back().find(done), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 5), " MB/s") << lines.back();
+
+    // On the terminal: drawn and cleared between carriage returns, then the last line.
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_TRUE(terminal.out == expected);
+    const size_t newline = terminal.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << terminal.err;
+    EXPECT_EQ(newline, terminal.err.size() - 1);
+    const size_t lastReturn = terminal.err.rfind('\r');
+    ASSERT_NE(lastReturn, std::string::npos);
+    EXPECT_NE(terminal.err.find(ofTotal), std::string::npos);
+    EXPECT_NE(terminal.err.substr(lastReturn + 1).find(done), std::string::npos) << terminal.err;
+}
+
+TEST(Progress, LogLinesOfTheState)
+{
+    char line[160];
+    formatLogLine(line, sizeof line, 250, 1000, 2500000, 3725.5, false);
+    EXPECT_STREQ(line, "[1:02:05] 250/1000 records (25%)  2.5 MB  671 B/s  3:06:17 left");
+    formatLogLine(line, sizeof line, 1000, 1000, 12300000000, 100.25, true);
+    EXPECT_STREQ(line, "[0:01:40] done: 1000 records, 12.3 GB in 100.2 s, 122.7 MB/s");
+    formatLogLine(line, sizeof line, 0, 0, 0, 0, true);
+    EXPECT_STREQ(line, "[0:00:00] done: 0 records, 0 B in 0.0 s, 0 B/s");
+}
+
+// A short run with --progress on a pipe: the reports, then the last line
+// alone; a bad interval ends the run before the summary with one line.
+TEST(Progress, TheOptionsValues)
+{
+    smallJob job({3, 1000}, 1000);
+    const std::string out = job.dir.file("out");
+    const programRun plain = runTarnwell(job.args({"-f", out}));
+    for (const char* option : {"--progress", "--progress=1", "--progress=86400", "--prog"}) {
+        SCOPED_TRACE(option);
+        programRun run = runTarnwell(job.args({option, "-f", out}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, plain.out);
+        EXPECT_EQ(run.err.rfind("[0:00:00] done: 1000 records, ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(readFile(out), expectedDataset(job.cards, 1000));
+    }
+    for (const char* value : {"0", "86401", "abc", "", "5s", "-1"}) {
+        SCOPED_TRACE(value);
+        programRun run = runTarnwell(job.args({std::string("--progress=") + value, "-f", job.dir.file("other")}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("Invalid value for --progress: \"") + value +
+                               "\" (a whole number from 1 to 86400 is needed)\n");
+        EXPECT_FALSE(fileExists(job.dir.file("other")));
+    }
 }

@@ -158,7 +158,7 @@ TEST(Help, ListsEveryOptionOnStandardOutput)
     EXPECT_EQ(run.err, "");
     for (const char* option : {"-a", "--nattr", "-c", "--fileAttrCard", "-r", "--nrec", "-f", "--outputfile",
                                "--stdout", "--seed", "--threads", "--shards", "--shard", "--distribution",
-                               "--compress", "--compress-level", "--header", "--quiet", "--sync", "--help", "--version"}) {
+                               "--compress", "--compress-level", "--header", "--quiet", "--progress", "--sync", "--help", "--version"}) {
         EXPECT_TRUE(mentionsOption(run.out, option)) << option << " missing from:\n" << run.out;
     }
 }

@@ -83,48 +83,60 @@ std::vector<std::string> programsOfBothTargets()
 }
 
 // Counts beyond the range of int, where atoi is undefined (and glibc wraps on
-// one target and saturates on the other): 2^31 to 2^32 - 1 is the unsigned
-// count, shown as given; anything further out is refused with one line
-// naming the option. Alike on both targets.
+// one target and saturates on the other): 2^31 up to 2^32 - 1 attributes and
+// 2^63 - 1 records is the unsigned count, shown as given; anything further
+// out is refused with one line naming the option, as are more cells than 64
+// bits count. Alike on both targets.
 TEST(Targets, CountsBeyondTheRangeOfInt)
 {
     scratchDir dir;
     const std::string missing = dir.file("missing");
     const std::string output = dir.file("out.csv");
     const struct {
-        const char* option;
-        const char* value;
-        const char* shown;  // in the summary; null when the value is refused
+        const char* attributes;
+        const char* records;
+        const char* shown;   // in the summary, of the count beyond int; null when the run is refused
+        const char* refusal; // the message, then
     } counts[] = {
-        {"--nrec", "2147483648", "2147483648"},
-        {"--nrec", "3000000000", "3000000000"},
-        {"--nrec", "4294967295", "4294967295"},
-        {"--nrec", "-1294967296", "-1294967296"},
-        {"--nrec", "-2147483648", "-2147483648"},
-        {"--nrec", "4294967296", nullptr},
-        {"--nrec", "4294967297", nullptr},
-        {"--nrec", "-2147483649", nullptr},
-        {"--nrec", "99999999999999999999999", nullptr},
-        {"--nattr", "3000000000", "3000000000"},
-        {"--nattr", "4294967297", nullptr},
-        {"--nattr", "-4294967295", nullptr},
+        {"3", "2147483648", "2147483648", nullptr},
+        {"3", "3000000000", "3000000000", nullptr},
+        {"3", "4294967295", "4294967295", nullptr},
+        {"3", "-1294967296", "-1294967296", nullptr},
+        {"3", "-2147483648", "-2147483648", nullptr},
+        {"3", "4294967296", "4294967296", nullptr},
+        {"3", "5000000000", "5000000000", nullptr},
+        {"1", "9223372036854775807", "9223372036854775807", nullptr},
+        {"3", "9223372036854775807", nullptr,
+         "Too many cells: 9223372036854775807 records of 3 attributes are more than 18446744073709551615"},
+        {"3", "6148914691236517205", "6148914691236517205", nullptr},
+        {"3", "6148914691236517206", nullptr,
+         "Too many cells: 6148914691236517206 records of 3 attributes are more than 18446744073709551615"},
+        {"3", "9223372036854775808", nullptr,
+         "Invalid value for --nrec: \"9223372036854775808\" (outside the range -2147483648 to 9223372036854775807)"},
+        {"3", "-2147483649", nullptr,
+         "Invalid value for --nrec: \"-2147483649\" (outside the range -2147483648 to 9223372036854775807)"},
+        {"3", "99999999999999999999999", nullptr,
+         "Invalid value for --nrec: \"99999999999999999999999\" (outside the range -2147483648 to 9223372036854775807)"},
+        {"3000000000", "5", "3000000000", nullptr},
+        {"4294967297", "5", nullptr,
+         "Invalid value for --nattr: \"4294967297\" (outside the range -2147483648 to 4294967295)"},
+        {"-4294967295", "5", nullptr,
+         "Invalid value for --nattr: \"-4294967295\" (outside the range -2147483648 to 4294967295)"},
     };
     for (const std::string& program : programsOfBothTargets()) {
         for (const auto& count : counts) {
-            SCOPED_TRACE(program + " " + count.option + " " + count.value);
-            const bool records = std::string(count.option) == "--nrec";
-            programRun run = runProgram(program, {"tarnwell", "--nattr", records ? "3" : count.value, "-c", missing,
-                                                  "--nrec", records ? count.value : "5", "-f", output});
+            SCOPED_TRACE(program + " --nattr " + count.attributes + " --nrec " + count.records);
+            programRun run = runProgram(program, {"tarnwell", "--nattr", count.attributes, "-c", missing, "--nrec",
+                                                  count.records, "-f", output});
             if (count.shown == nullptr) {
                 EXPECT_EQ(run.status, 1);
                 EXPECT_EQ(run.out, "");
-                EXPECT_EQ(run.err, std::string("Invalid value for ") + count.option + ": \"" + count.value +
-                                       "\" (outside the range -2147483648 to 4294967295)\n");
+                EXPECT_EQ(run.err, std::string(count.refusal) + "\n");
                 continue;
             }
-            const std::string summary =
-                summaryLines(output, records ? "3" : count.shown, records ? count.shown : "5");
-            EXPECT_EQ(run.out, summary);
+            const bool records = std::string(count.records) != "5";
+            EXPECT_EQ(run.out, summaryLines(output, records ? count.attributes : count.shown,
+                                            records ? count.shown : "5"));
             if (records) {
                 EXPECT_EQ(run.status, 2);
                 EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");

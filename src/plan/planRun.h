@@ -11,8 +11,9 @@
 
 // The plan of what the options decide: where the output goes, in which
 // format and compression, which records, which header. Fails (status 1) on
-// options that do not go together.
-failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
+// options that do not go together, or a dataset of more cells than the
+// stream's 64-bit positions number.
+failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
                         const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan);
 
 // The rest of the plan, from the cardinality table: fails on no attributes

@@ -138,15 +138,27 @@ failure checkCardinalities(const runPlan& plan)
 
 }  // namespace
 
-void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end)
+// floor(k R / N) without the product k R, which may pass 64 bits: with
+// R = q N + r it is k q + floor(k r / N), where k r < 2^64.
+uint64_t partBoundary(uint64_t numberOfRecords, uint32_t shards, uint64_t k)
 {
-    *first = (shard - 1) * numberOfRecords / shards;
-    *end = shard * numberOfRecords / shards;
+    return k * (numberOfRecords / shards) + k * (numberOfRecords % shards) / shards;
 }
 
-failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, const std::string& filename,
+void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end)
+{
+    *first = partBoundary(numberOfRecords, shards, shard - uint64_t{1});
+    *end = partBoundary(numberOfRecords, shards, shard);
+}
+
+failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
                         const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan)
 {
+    // Every cell's number in the stream, and the jump to it, is a 64-bit count.
+    if (numberOfAttributes != 0 && numberOfRecords > UINT64_MAX / numberOfAttributes)
+        return failWith(1, "Too many cells: " + std::to_string(numberOfRecords) + " records of " +
+                               std::to_string(numberOfAttributes) + " attributes are more than " +
+                               std::to_string(UINT64_MAX));
     plan.numberOfAttributes = numberOfAttributes;
     plan.numberOfRecords = numberOfRecords;
     plan.shards = settings.shards;
@@ -158,6 +170,7 @@ failure planFromOptions(uint32_t numberOfAttributes, uint32_t numberOfRecords, c
     plan.threadsAsked = settings.threads;
     plan.sync = settings.sync;
     plan.quiet = settings.quiet;
+    plan.progressSeconds = settings.progressSeconds;
     plan.domainFile = fileCardAttrs;
     plan.distributionChoice = settings.distributions;
     plan.output = outputTargetOf(settings.toStdout, filename);

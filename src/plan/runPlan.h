@@ -17,7 +17,7 @@
 struct runPlan {
     // --- From the options, before the domain file is read ---
     uint32_t numberOfAttributes = 0;
-    uint32_t numberOfRecords = 0;       // of the whole dataset
+    uint64_t numberOfRecords = 0;       // of the whole dataset, up to 2^63 - 1
     uint32_t shards = 0;                // 0: the whole dataset in one run
     uint32_t shard = 0;
     uint64_t firstRecord = 0;           // this run's records: [firstRecord, endRecord)
@@ -32,6 +32,7 @@ struct runPlan {
     int compressLevel = 0;
     bool header = false;                // whether this run begins with the header
     bool quiet = false;
+    unsigned progressSeconds = 0;       // --progress: the interval of its lines; 0 without it
     std::string domainFile;
     distributionList distributionChoice;  // as --distribution gave it
 
