@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "distributions/distribution.h"
 #include "failure.h"
@@ -110,7 +111,13 @@ int main(int argc, char** argv)
         sizeofAttrDomains = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
     }
     if (sizeofAttrDomains == nullptr) endWith(failWith(1, cannotAllocateDomains));
-    parseAttributesDomainFile(fileCardAttrs.c_str(), sizeofAttrDomains, numberOfAttributes);
+    if (settings.cardinalities.empty()) {
+        parseAttributesDomainFile(fileCardAttrs.c_str(), sizeofAttrDomains, numberOfAttributes);
+    } else {
+        // --cardinality: one for every attribute, or one for each.
+        const std::vector<uint32_t>& given = settings.cardinalities;
+        for (uint32_t i = 0; i < numberOfAttributes; ++i) sizeofAttrDomains[i] = given[given.size() == 1 ? 0 : i];
+    }
     for (uint32_t i = 0; report != nullptr && i < numberOfAttributes; ++i) {
         fprintf(report, "Attribute: %d -> cardinality of the domain: %d\n", static_cast<int>(i + 1),
                 static_cast<int>(sizeofAttrDomains[i]));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "decimal.h"
 
@@ -27,6 +29,7 @@ enum longOnlyOption {
     optStdout,
     optSync,
     optDistribution,
+    optCardinality,
     optTo,
     optCompress,
     optCompressLevel,
@@ -49,6 +52,7 @@ const struct option long_options[] = {
     {"stdout", no_argument, nullptr, optStdout},
     {"sync", no_argument, nullptr, optSync},
     {"distribution", required_argument, nullptr, optDistribution},
+    {"cardinality", required_argument, nullptr, optCardinality},
     {"to", required_argument, nullptr, optTo},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
@@ -163,6 +167,8 @@ void printHelp(const char* programName)
                          std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
     }
     printOption("--distribution L", distributions + ", e.g. uniform,3=zipf:1.2");
+    printOption("--cardinality L", "the cardinalities in place of a domain file: one for every attribute (1000) "
+                                   "or one for each, separated by commas (2,5,10)");
     printOption("--shards N", "cut the dataset into N parts ...");
     printOption("--shard K", "... and write part K (1 to N); the parts joined in order are the dataset of a single run");
     std::string formats = "the format of the records:";
@@ -198,6 +204,30 @@ void printHelp(const char* programName)
 
 // The values of the long-only options that depend on another: checked once
 // every option has been read, whatever their order.
+// --cardinality LIST: whole numbers separated by commas, one for every
+// attribute or one for each of them (attributes, when known).
+failure readCardinalityList(const char* text, uint32_t attributes, std::vector<uint32_t>& cardinalities)
+{
+    std::vector<uint32_t> read;
+    std::string_view rest(text);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        uint64_t value = 0;
+        if (!readDigits(rest.substr(0, comma), INT32_MAX, value))
+            return invalidValue("cardinality", text,
+                                "a whole number from 0 to 2147483647, or a comma-separated list of them, is needed");
+        read.push_back(static_cast<uint32_t>(value));
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    if (attributes != 0 && read.size() != 1 && read.size() != attributes)
+        return invalidValue("cardinality", text,
+                            "one cardinality for every attribute, or one for each of the " +
+                                std::to_string(attributes) + " attributes, is needed");
+    cardinalities = std::move(read);
+    return {};
+}
+
 failure checkTogether(bool shardsGiven, bool shardGiven, const char* distributionList, uint32_t attributes,
                       optionValues& settings)
 {
@@ -262,6 +292,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     bool shardsGiven = false;
     bool shardGiven = false;
     const char* distributionList = nullptr;
+    const char* cardinalityList = nullptr;
     int option_index = 0;
     int nextOption;
     failure& fault = settings.fault;
@@ -311,6 +342,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
         case optDistribution:
             distributionList = optarg;
             break;
+        case optCardinality:
+            cardinalityList = optarg;
+            break;
         case optTo:
             settings.format = formatNamed(optarg);
             if (settings.format == nullptr) fault = invalidValue("to", optarg, formatChoices() + " is needed");
@@ -353,6 +387,14 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
 
     while (optind < argc) settings.discarded.push_back(argv[optind++]);
     fault = checkTogether(shardsGiven, shardGiven, distributionList, checkOptiona ? *numberOfAttributes : 0, settings);
+    // The cardinalities on the command line stand in for the domain file.
+    if (!fault && cardinalityList != nullptr) {
+        if (checkOptionc)
+            fault = failWith(1, "--cardinality and --fileAttrCard both give the cardinalities: give one of them");
+        else
+            fault = readCardinalityList(cardinalityList, checkOptiona ? *numberOfAttributes : 0, settings.cardinalities);
+        checkOptionc = 1;
+    }
 
     if (settings.toStdout) checkOptionf = 1;
     return checkOptiona * checkOptionc * checkOptionr * checkOptionf == 0 ? 1 : 0;

@@ -30,6 +30,9 @@ struct optionValues {
     bool toStdout = false; // --stdout
     bool sync = false;     // the dataset flushed to the disk before it takes its name
     distributionList distributions;  // every attribute linear without --distribution
+    // --cardinality: one cardinality for every attribute, or one for each, in
+    // place of a domain file; empty when not given.
+    std::vector<uint32_t> cardinalities;
     const formatEntry* format = nullptr;  // --to; null: as the output's name says, else the default
     bool compressGiven = false;
     const compressorEntry* compressor = nullptr;  // --compress; null: none
