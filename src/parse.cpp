@@ -31,6 +31,7 @@ enum longOnlyOption {
     optCompress,
     optCompressLevel,
     optHeader,
+    optRowGroup,
     optQuiet,
     optHelp,
     optVersion,
@@ -52,6 +53,7 @@ const struct option long_options[] = {
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
     {"header", required_argument, nullptr, optHeader},
+    {"row-group", required_argument, nullptr, optRowGroup},
     {"quiet", no_argument, nullptr, optQuiet},
     {"help", no_argument, nullptr, optHelp},
     {"version", no_argument, nullptr, optVersion},
@@ -171,7 +173,8 @@ void printHelp(const char* programName)
     std::string compressors;
     std::string levels;
     for (const compressorEntry* entry : compressorRegistry()) {
-        compressors += std::string(entry->name) + " (" + entry->suffix + "), ";
+        compressors += std::string(entry->name) + " (" + (entry->pagesOnly ? "Parquet pages" : entry->suffix) + "), ";
+        if (entry->lowestLevel == entry->highestLevel) continue;
         levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
                   " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
     }
@@ -181,6 +184,7 @@ void printHelp(const char* programName)
     printOption("--compress-level L", levels);
     printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
                               "with it, none: no header line");
+    printOption("--row-group R", "rows of each Parquet row group (default: about 2^20 cells a row group)");
     printOption("--quiet", "no summary, cardinalities nor progress line; errors are still reported");
     printOption("--help", "print this text and exit");
     printOption("--version", "print the version and exit");
@@ -317,6 +321,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint32_t* nu
         case optHeader:
             settings.headerGiven = true;
             headerNamed(optarg, settings.header, fault);
+            break;
+        case optRowGroup:
+            if (wholeNumber("row-group", optarg, 1, UINT32_MAX, value, fault)) settings.rowGroup = value;
             break;
         case optQuiet:
             settings.quiet = true;

@@ -36,6 +36,7 @@ struct optionValues {
     const char* compressLevel = nullptr;  // --compress-level as given, checked against the compressor
     bool headerGiven = false;
     headerLines header = headerLines::first;
+    uint64_t rowGroup = 0;  // --row-group; 0: the format's default
     bool quiet = false;    // no summary, echo nor progress line; errors still reported
     // Whether -a and -r were given as negative numbers, which the summary
     // shows negative; the same bits given as large positive numbers show as such.

@@ -28,7 +28,27 @@ struct runTables {
     // With a compressor, each thread's chunk text before compression, and its compressor.
     std::vector<std::unique_ptr<char[]>> texts;
     std::vector<std::unique_ptr<pieceCompressor>> compressors;
+    // A format written in groups of records: its writer, each thread's
+    // values of a group, and where each group begins in the file.
+    std::unique_ptr<groupWriter> groups;
+    std::vector<std::vector<uint32_t>> groupValues;
+    std::vector<uint64_t> groupOffsets;
 };
+
+// The values of the cells [first, first + count) of the run, record-major.
+void drawValues(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, uint32_t* values)
+{
+    uint32_t numbers[drawBlock];
+    size_t numAttr = static_cast<size_t>(first % tables.sampler.attributes);
+    while (count > 0) {
+        const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
+        drawNumbers(source, numbers, block);
+        sampleBlock(tables.sampler, numAttr, numbers, values, block);
+        numAttr = (numAttr + block) % tables.sampler.attributes;
+        values += block;
+        count -= block;
+    }
+}
 
 // Draws the cells [first, first + count) of the run and writes their text to
 // out; returns the length of the text. The values live only block by block.
@@ -62,6 +82,12 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
+    if (tables.groups != nullptr) {
+        uint32_t* values = tables.groupValues[thread].data();
+        drawValues(tables, source, first, cellsHere, values);
+        pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
+        return tables.groups->encodeGroup(thread, chunk, values, cellsHere / plan.numberOfAttributes, compressor, out, failed);
+    }
     if (tables.compressors.empty()) return produceCells(tables, source, first, cellsHere, out);
     char* text = tables.texts[thread].get();
     const size_t size = produceCells(tables, source, first, cellsHere, text);
@@ -73,13 +99,23 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 {
     tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
-    tables.writer = plan.format->makeWriter(plan.cardinalities);
     tables.sources.resize(threads);
     tables.positions.resize(threads);
+    size_t largestPiece = plan.textBytes;
+    if (plan.format->groups != nullptr) {
+        groupSettings settings = groupSettingsOf(plan);
+        settings.threads = threads;
+        tables.groups = plan.format->groups->makeWriter(settings);
+        tables.groupValues.assign(threads, std::vector<uint32_t>(static_cast<size_t>(std::min(plan.chunkCells, plan.cells))));
+        tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
+        largestPiece = tables.groups->largestPiece();
+    } else {
+        tables.writer = plan.format->makeWriter(plan.cardinalities);
+    }
     if (plan.compressor == nullptr) return;
     for (unsigned thread = 0; thread < threads; ++thread) {
-        tables.texts.emplace_back(new char[plan.textBytes]);
-        tables.compressors.push_back(plan.compressor->make(plan.compressLevel, plan.textBytes));
+        if (tables.groups == nullptr) tables.texts.emplace_back(new char[plan.textBytes]);
+        tables.compressors.push_back(plan.compressor->make(plan.compressLevel, largestPiece));
         if (tables.compressors.back() == nullptr) throw std::bad_alloc();
     }
 }
@@ -89,6 +125,10 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 // so that a compressed part is a valid compressed file. Throws std::bad_alloc.
 bool packHeader(const runPlan& plan, runTables& tables, std::string& header, const char** failed)
 {
+    if (tables.groups != nullptr) {
+        header = tables.groups->prologue();
+        return true;
+    }
     if (plan.header) header = plan.format->header(plan.numberOfAttributes);
     if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
     std::string packed(plan.compressor->bound(header.size()), '\0');
@@ -129,7 +169,8 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     const char* failed = nullptr;
     try {
         makeTables(plan, threads, tables);
-        const size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+        size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+        if (tables.groups != nullptr) bufferBytes = tables.groups->mostGroupBytes();
         buffers = allocateChunkBuffers(threads, bufferBytes);
         if (!packHeader(plan, tables, header, &failed)) return compressionFailed(output, failed);
         maker = [&](unsigned thread, uint64_t chunk, char* out, const char** why) {
@@ -142,6 +183,7 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
                 if (int error = writeOutput(output, header.data(), header.size())) return error;
                 progress.bytesWritten += header.size();
             }
+            if (!tables.groupOffsets.empty()) tables.groupOffsets[chunk] = progress.bytesWritten;
             if (int error = writeOutput(output, data, size)) return error;
             progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
             progress.bytesWritten += size;
@@ -161,6 +203,10 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
         if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
             outcome.writeError = writeOutput(output, header.data(), header.size());
+        if (outcome.writeError == 0 && outcome.makeError == nullptr && tables.groups != nullptr) {
+            const std::string footer = tables.groups->epilogue(tables.groupOffsets);
+            outcome.writeError = writeOutput(output, footer.data(), footer.size());
+        }
     } catch (const std::bad_alloc&) {
         // Should anything still allocate and fail, on whichever thread.
         stopProgress(progress);

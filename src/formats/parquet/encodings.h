@@ -1,0 +1,30 @@
+// The encodings of a column's values in a Parquet page: PLAIN (four bytes
+// little-endian a value) and the RLE/bit-packed hybrid of dictionary indices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Values in a bit-packed run of the hybrid: 63 groups of 8, the most whose
+// header is one byte, as the common writers keep their runs.
+constexpr size_t packedRunValues = 63 * 8;
+
+// The bits of an index into a dictionary of c values: ⌈log2 c⌉, 0 for c = 1.
+inline unsigned indexBits(uint32_t c)
+{
+    unsigned bits = 0;
+    while (bits < 32 && (uint64_t{1} << bits) < c) ++bits;
+    return bits;
+}
+
+// The bytes of count indices of bits bits in the hybrid, the bit width's byte
+// of a dictionary data page included.
+size_t hybridBytes(size_t count, unsigned bits);
+
+// Writes count indices (values 0 to 2^bits - 1) in the hybrid after the bit
+// width's byte, as a dictionary data page holds them: bit-packed runs, or one
+// repeated run when bits is 0. Returns the end.
+char* writeHybrid(const uint32_t* indices, size_t count, unsigned bits, char* out);
+
+// Writes the identity dictionary 1..c in PLAIN. Returns the end.
+char* writeIdentityDictionary(uint32_t c, char* out);
