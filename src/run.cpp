@@ -28,25 +28,30 @@ struct runTables {
     // With a compressor, each thread's chunk text before compression, and its compressor.
     std::vector<std::unique_ptr<char[]>> texts;
     std::vector<std::unique_ptr<pieceCompressor>> compressors;
-    // A format written in groups of records: its writer, each thread's
-    // values of a group, and where each group begins in the file.
+    // A format written in groups of records: its writer, and where each
+    // group begins in the file.
     std::unique_ptr<groupWriter> groups;
-    std::vector<std::vector<uint32_t>> groupValues;
     std::vector<uint64_t> groupOffsets;
 };
 
-// The values of the cells [first, first + count) of the run, record-major.
-void drawValues(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, uint32_t* values)
+// Hands the values of the cells [first, first + count) of the run, a group
+// of whole records, to the group writer of thread, block by block.
+void drawGroup(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count)
 {
     uint32_t numbers[drawBlock];
-    size_t numAttr = static_cast<size_t>(first % tables.sampler.attributes);
-    while (count > 0) {
-        const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
+    uint32_t values[drawBlock];
+    // Blocks of whole records where a record fits one, which the writer
+    // turns into columns fastest.
+    const size_t attributes = tables.sampler.attributes;
+    const size_t most = attributes <= drawBlock ? drawBlock / attributes * attributes : drawBlock;
+    size_t numAttr = static_cast<size_t>(first % attributes);
+    for (uint64_t done = 0; done < count;) {
+        const size_t block = count - done < most ? static_cast<size_t>(count - done) : most;
         drawNumbers(source, numbers, block);
         sampleBlock(tables.sampler, numAttr, numbers, values, block);
+        tables.groups->takeValues(thread, done, values, block);
         numAttr = (numAttr + block) % tables.sampler.attributes;
-        values += block;
-        count -= block;
+        done += block;
     }
 }
 
@@ -83,10 +88,9 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
     if (tables.groups != nullptr) {
-        uint32_t* values = tables.groupValues[thread].data();
-        drawValues(tables, source, first, cellsHere, values);
+        drawGroup(tables, source, thread, first, cellsHere);
         pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
-        return tables.groups->encodeGroup(thread, chunk, values, cellsHere / plan.numberOfAttributes, compressor, out, failed);
+        return tables.groups->encodeGroup(thread, chunk, cellsHere / plan.numberOfAttributes, compressor, out, failed);
     }
     if (tables.compressors.empty()) return produceCells(tables, source, first, cellsHere, out);
     char* text = tables.texts[thread].get();
@@ -106,7 +110,6 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
         groupSettings settings = groupSettingsOf(plan);
         settings.threads = threads;
         tables.groups = plan.format->groups->makeWriter(settings);
-        tables.groupValues.assign(threads, std::vector<uint32_t>(static_cast<size_t>(std::min(plan.chunkCells, plan.cells))));
         tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
         largestPiece = tables.groups->largestPiece();
     } else {

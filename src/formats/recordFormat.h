@@ -43,12 +43,16 @@ struct groupWriter {
     // thread's compressor is given.
     virtual size_t mostGroupBytes() const = 0;
     virtual size_t largestPiece() const = 0;
-    // Encodes group `group` of records values (record-major, records times
-    // the attributes) into out on thread `thread`, compressing its pieces
-    // with compressor (null: none); returns the size, or 0 with *failed set.
-    // Groups on different threads at once are encoded independently.
-    virtual size_t encodeGroup(unsigned thread, uint64_t group, const uint32_t* values, uint64_t records,
-                               pieceCompressor* compressor, char* out, const char** failed) = 0;
+    // Takes count values of the group that thread is drawing, from its cell
+    // first on (counted from the group's first cell; the cells go record
+    // after record, attribute after attribute).
+    virtual void takeValues(unsigned thread, uint64_t first, const uint32_t* values, size_t count) = 0;
+    // Encodes group `group` of records records, whose values thread has
+    // taken, into out, compressing its pieces with compressor (null: none);
+    // returns the size, or 0 with *failed set. Groups on different threads
+    // at once are encoded independently.
+    virtual size_t encodeGroup(unsigned thread, uint64_t group, uint64_t records, pieceCompressor* compressor,
+                               char* out, const char** failed) = 0;
     // The end of the file, from where each group begins in it.
     virtual std::string epilogue(std::span<const uint64_t> groupOffsets) const = 0;
 };

@@ -42,22 +42,28 @@ void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t st
     thrift.endMessage();
 }
 
-// The page of plainBytes at scratch.page, behind its header, compressed when
-// there is a compressor.
-char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding encoding,
+// A page of plainBytes, whose contents write(to) writes, behind its header:
+// straight to out when there is no compressor, else compressed from the
+// thread's scratch.
+template <typename writer>
+char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding encoding, const writer& write,
               pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info, const char** failed)
 {
-    const char* stored = scratch.page.data();
     size_t storedBytes = plainBytes;
-    if (compressor != nullptr) {
+    if (compressor == nullptr) {
+        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding);
+        std::memcpy(out, scratch.header.data(), scratch.header.size());
+        out += scratch.header.size();
+        write(out);
+    } else {
+        write(scratch.page.data());
         storedBytes = compressor->compress(scratch.page.data(), plainBytes, scratch.packed.data(), scratch.packed.size(), failed);
         if (storedBytes == 0) return nullptr;
-        stored = scratch.packed.data();
+        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding);
+        std::memcpy(out, scratch.header.data(), scratch.header.size());
+        out += scratch.header.size();
+        std::memcpy(out, scratch.packed.data(), storedBytes);
     }
-    pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding);
-    std::memcpy(out, scratch.header.data(), scratch.header.size());
-    out += scratch.header.size();
-    std::memcpy(out, stored, storedBytes);
     info.compressedBytes += scratch.header.size() + storedBytes;
     info.uncompressedBytes += scratch.header.size() + plainBytes;
     return out + storedBytes;
@@ -93,47 +99,46 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
     return bytes;
 }
 
-char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records, uint32_t attributes,
-                       uint32_t attribute, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
-                       char* out, columnChunkInfo& info, const char** failed)
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
+                       pieceCompressor* compressor, pageScratch& scratch, const char* groupStart, char* out,
+                       columnChunkInfo& info, const char** failed)
 {
     info = {};
     info.start = static_cast<uint64_t>(out - groupStart);
     if (encoding.dictionary) {
-        const size_t bytes = static_cast<size_t>(writeIdentityDictionary(encoding.cardinality, scratch.page.data()) - scratch.page.data());
-        out = putPage(dictionaryPage, bytes, encoding.cardinality, plainEncoding, compressor, scratch, out, info, failed);
+        const uint32_t c = encoding.cardinality;
+        out = putPage(dictionaryPage, size_t{4} * c, c, plainEncoding, [c](char* to) { writeIdentityDictionary(c, to); },
+                      compressor, scratch, out, info, failed);
         if (out == nullptr) return nullptr;
     }
     info.dataStart = static_cast<uint64_t>(out - groupStart);
-    uint32_t least = UINT32_MAX;
-    uint32_t most = 0;
-    const uint32_t* cell = values + attribute;
+    // Signed, as values stay below 2^31: a loop that the compiler turns
+    // into vector compares.
+    int32_t least = INT32_MAX;
+    int32_t most = INT32_MIN;
+    const int32_t* signedValues = reinterpret_cast<const int32_t*>(values);
+    for (uint64_t i = 0; i < records; ++i) {
+        const int32_t value = signedValues[i];
+        least = value < least ? value : least;
+        most = value > most ? value : most;
+    }
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
-        uint32_t* column = scratch.indices.data();
-        for (size_t i = 0; i < count; ++i, cell += attributes) {
-            const uint32_t value = *cell;
-            least = std::min(least, value);
-            most = std::max(most, value);
-            column[i] = value;
-        }
-        size_t bytes;
-        parquetEncoding kind;
+        const uint32_t* page = values + done;
         if (encoding.dictionary) {
-            // Value v is index v - 1 of the identity dictionary.
-            for (size_t i = 0; i < count; ++i) column[i] -= 1;
-            bytes = static_cast<size_t>(writeHybrid(column, count, encoding.bits, scratch.page.data()) - scratch.page.data());
-            kind = rleDictionaryEncoding;
+            const unsigned bits = encoding.bits;
+            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
+                          [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,
+                          info, failed);
         } else {
-            bytes = count * 4;
-            std::memcpy(scratch.page.data(), column, bytes);  // both targets are little-endian
-            kind = plainEncoding;
+            // Both targets are little-endian: PLAIN is the values' own bytes.
+            out = putPage(dataPage, count * 4, count, plainEncoding,
+                          [=](char* to) { std::memcpy(to, page, count * 4); }, compressor, scratch, out, info, failed);
         }
-        out = putPage(dataPage, bytes, count, kind, compressor, scratch, out, info, failed);
         if (out == nullptr) return nullptr;
         done += count;
     }
-    info.least = static_cast<int32_t>(least);
-    info.most = static_cast<int32_t>(most);
+    info.least = least;
+    info.most = most;
     return out;
 }

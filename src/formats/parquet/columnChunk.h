@@ -45,15 +45,14 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
 
 // One thread's room for a page before and after compression.
 struct pageScratch {
-    std::vector<uint32_t> indices;
     std::vector<char> page;
     std::vector<char> packed;
     std::string header;
 };
 
-// Writes the column chunk of attribute `attribute` (of attributes) of records
-// record-major values at out, the row group beginning at groupStart; returns
-// its end, or null with *failed set when a page cannot be compressed.
-char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records, uint32_t attributes,
-                       uint32_t attribute, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
-                       char* out, columnChunkInfo& info, const char** failed);
+// Writes the column chunk of the records values of one column at out, the
+// row group beginning at groupStart; returns its end, or null with *failed
+// set when a page cannot be compressed.
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
+                       pieceCompressor* compressor, pageScratch& scratch, const char* groupStart, char* out,
+                       columnChunkInfo& info, const char** failed);

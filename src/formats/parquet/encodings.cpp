@@ -3,7 +3,9 @@
 
 #include "formats/parquet/encodings.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -17,34 +19,54 @@ char* putVarint(uint64_t value, char* out)
     return out;
 }
 
-// One bit-packed run of count values (a multiple of 8 but for the page's
-// last run, whose last group is padded with zeros): values LSB first.
-char* packRun(const uint32_t* values, size_t count, unsigned bits, char* out)
+// Eight indices of W bits (the values less one), W bytes, the first value
+// in the lowest bits; W is a constant, so shifts and words are known.
+template <unsigned W>
+inline void packEight(const uint32_t* values, char* out)
 {
-    const size_t groups = (count + 7) / 8;
-    out = putVarint((groups << 1) | 1, out);
-    uint64_t pending = 0;
-    unsigned held = 0;
-    for (size_t i = 0; i < count; ++i) {
-        pending |= uint64_t{values[i]} << held;
-        held += bits;
-        if (held >= 32) {
-            const uint32_t word = static_cast<uint32_t>(pending);
-            std::memcpy(out, &word, 4);  // both targets are little-endian
-            out += 4;
-            pending >>= 32;
-            held -= 32;
-        }
+    uint64_t words[4] = {0, 0, 0, 0};
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned bit = i * W;
+        const uint64_t index = values[i] - 1;
+        words[bit / 64] |= index << (bit % 64);
+        if (bit % 64 + W > 64) words[bit / 64 + 1] |= index >> (64 - bit % 64);
     }
-    // The padding of the last group, then whatever bytes are still held.
-    held += static_cast<unsigned>(groups * 8 - count) * bits;
-    while (held > 0) {
-        *out++ = static_cast<char>(pending);
-        pending >>= 8;
-        held = held > 8 ? held - 8 : 0;
+    std::memcpy(out, words, W);  // both targets are little-endian
+}
+
+// Bit-packed runs of up to 63 groups of 8: the run's header, then its
+// groups; the last group of the page padded with index 0.
+template <unsigned W>
+char* packRuns(const uint32_t* values, size_t count, char* out)
+{
+    for (size_t done = 0; done < count;) {
+        const size_t run = count - done < packedRunValues ? count - done : packedRunValues;
+        const size_t groups = (run + 7) / 8;
+        *out++ = static_cast<char>((groups << 1) | 1);
+        const size_t whole = run / 8;
+        for (size_t g = 0; g < whole; ++g, out += W) packEight<W>(values + done + 8 * g, out);
+        if (whole < groups) {
+            uint32_t last[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            std::memcpy(last, values + done + 8 * whole, (run - 8 * whole) * sizeof(uint32_t));
+            packEight<W>(last, out);
+            out += W;
+        }
+        done += run;
     }
     return out;
 }
+
+using packer = char* (*)(const uint32_t*, size_t, char*);
+
+template <unsigned... W>
+constexpr auto packers(std::integer_sequence<unsigned, W...>)
+{
+    return std::array<packer, sizeof...(W)>{packRuns<W + 1>...};
+}
+
+// The packer of each bit width 1 to 32.
+constexpr auto packerOf = packers(std::make_integer_sequence<unsigned, 32>{});
 
 size_t varintBytes(uint64_t value)
 {
@@ -65,18 +87,12 @@ size_t hybridBytes(size_t count, unsigned bits)
     return 1 + runs + (count + 7) / 8 * bits;
 }
 
-char* writeHybrid(const uint32_t* indices, size_t count, unsigned bits, char* out)
+char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits, char* out)
 {
     *out++ = static_cast<char>(bits);
-    if (bits == 0) {
-        // One repeated run of index 0, whose value takes no bytes.
-        return count == 0 ? out : putVarint(uint64_t{count} << 1, out);
-    }
-    for (size_t done = 0; done < count; done += packedRunValues) {
-        const size_t run = count - done < packedRunValues ? count - done : packedRunValues;
-        out = packRun(indices + done, run, bits, out);
-    }
-    return out;
+    // One repeated run of index 0, whose value takes no bytes.
+    if (bits == 0) return count == 0 ? out : putVarint(uint64_t{count} << 1, out);
+    return packerOf[bits - 1](values, count, out);
 }
 
 char* writeIdentityDictionary(uint32_t c, char* out)

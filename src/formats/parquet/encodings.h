@@ -21,10 +21,11 @@ inline unsigned indexBits(uint32_t c)
 // of a dictionary data page included.
 size_t hybridBytes(size_t count, unsigned bits);
 
-// Writes count indices (values 0 to 2^bits - 1) in the hybrid after the bit
-// width's byte, as a dictionary data page holds them: bit-packed runs, or one
+// Writes the indices of count values 1..c of the identity dictionary (value
+// v is index v - 1, bits = indexBits(c)) in the hybrid after the bit width's
+// byte, as a dictionary data page holds them: bit-packed runs, or one
 // repeated run when bits is 0. Returns the end.
-char* writeHybrid(const uint32_t* indices, size_t count, unsigned bits, char* out);
+char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits, char* out);
 
 // Writes the identity dictionary 1..c in PLAIN. Returns the end.
 char* writeIdentityDictionary(uint32_t c, char* out);

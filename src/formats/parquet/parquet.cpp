@@ -37,22 +37,58 @@ struct parquetWriter : groupWriter {
     groupSettings settings;
     std::vector<columnEncoding> columns;
     std::vector<pageScratch> scratch;          // per thread
+    std::vector<std::vector<uint32_t>> values; // per thread: its group's values, column after column
     std::vector<columnChunkInfo> chunks;       // per row group, per column
     size_t largestPage = 0;
+    uint64_t columnRecords = 0;                // room of each column: a group's records, or fewer in a small run
     size_t groupBytes = 0;
 
     std::string prologue() const override { return "PAR1"; }
     size_t mostGroupBytes() const override { return groupBytes; }
     size_t largestPiece() const override { return largestPage; }
 
-    size_t encodeGroup(unsigned thread, uint64_t group, const uint32_t* values, uint64_t records,
-                       pieceCompressor* compressor, char* out, const char** failed) override
+    // The values go to their columns as they come, a block at a time, so
+    // that the columns are read in order when they are encoded.
+    void takeValues(unsigned thread, uint64_t first, const uint32_t* block, size_t count) override
     {
-        const uint32_t attributes = static_cast<uint32_t>(columns.size());
+        const size_t attributes = columns.size();
+        const size_t stride = static_cast<size_t>(columnRecords);
+        uint32_t* const column = values[thread].data();
+        size_t record = static_cast<size_t>(first / attributes);
+        size_t attribute = static_cast<size_t>(first % attributes);
+        if (attribute == 0 && count % attributes == 0) {
+            // Whole records: each attribute's values, one after the other.
+            const size_t records = count / attributes;
+            for (size_t a = 0; a < attributes; ++a) {
+                uint32_t* to = column + a * stride + record;
+                const uint32_t* from = block + a;
+#pragma GCC unroll 4
+                for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
+            }
+            return;
+        }
+        for (size_t done = 0; done < count;) {
+            const size_t run = std::min(count - done, attributes - attribute);
+            uint32_t* cell = column + attribute * stride + record;
+            for (size_t k = 0; k < run; ++k, cell += stride) *cell = block[done + k];
+            done += run;
+            attribute += run;
+            if (attribute == attributes) {
+                attribute = 0;
+                ++record;
+            }
+        }
+    }
+
+    size_t encodeGroup(unsigned thread, uint64_t group, uint64_t records, pieceCompressor* compressor, char* out,
+                       const char** failed) override
+    {
+        const size_t attributes = columns.size();
+        const size_t stride = static_cast<size_t>(columnRecords);
         char* end = out;
-        for (uint32_t a = 0; a < attributes; ++a) {
-            end = writeColumnChunk(columns[a], values, records, attributes, a, compressor, scratch[thread], out, end,
-                                   chunks[group * attributes + a], failed);
+        for (size_t a = 0; a < attributes; ++a) {
+            end = writeColumnChunk(columns[a], values[thread].data() + a * stride, records, compressor, scratch[thread],
+                                   out, end, chunks[static_cast<size_t>(group) * attributes + a], failed);
             if (end == nullptr) return 0;
         }
         return static_cast<size_t>(end - out);
@@ -88,8 +124,10 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     writer->chunks.resize(static_cast<size_t>(groups * settings.cardinalities.size()));
     writer->scratch.resize(settings.threads);
     const size_t packed = settings.compressor != nullptr ? settings.compressor->bound(writer->largestPage) : 0;
+    writer->columnRecords = groupRecords;
+    writer->values.resize(settings.threads);
+    for (auto& each : writer->values) each.resize(static_cast<size_t>(groupRecords * settings.cardinalities.size()));
     for (pageScratch& each : writer->scratch) {
-        each.indices.resize(static_cast<size_t>(std::min(groupRecords, pageValues)));
         each.page.resize(writer->largestPage + 8);
         each.packed.resize(packed);
         each.header.reserve(128);
