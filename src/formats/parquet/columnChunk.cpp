@@ -112,15 +112,19 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, u
         if (out == nullptr) return nullptr;
     }
     info.dataStart = static_cast<uint64_t>(out - groupStart);
-    // Signed, as values stay below 2^31: a loop that the compiler turns
-    // into vector compares.
-    int32_t least = INT32_MAX;
-    int32_t most = INT32_MIN;
-    const int32_t* signedValues = reinterpret_cast<const int32_t*>(values);
-    for (uint64_t i = 0; i < records; ++i) {
-        const int32_t value = signedValues[i];
-        least = value < least ? value : least;
-        most = value > most ? value : most;
+    // The values lie in 1..c: once both ends have been seen, the rest of
+    // the column cannot move them, so the scan stops there (soon, where 1
+    // and c are not rare).
+    const uint32_t c = encoding.cardinality;
+    uint32_t least = UINT32_MAX;
+    uint32_t most = 0;
+    for (uint64_t i = 0; i < records;) {
+        const uint64_t end = std::min(records, i + 256);
+        for (; i < end; ++i) {
+            least = std::min(least, values[i]);
+            most = std::max(most, values[i]);
+        }
+        if (least == 1 && most == c) break;
     }
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
@@ -138,7 +142,7 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, u
         if (out == nullptr) return nullptr;
         done += count;
     }
-    info.least = least;
-    info.most = most;
+    info.least = static_cast<int32_t>(least);
+    info.most = static_cast<int32_t>(most);
     return out;
 }

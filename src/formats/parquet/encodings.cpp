@@ -35,24 +35,21 @@ inline void packEight(const uint32_t* values, char* out)
     std::memcpy(out, words, W);  // both targets are little-endian
 }
 
-// Bit-packed runs of up to 63 groups of 8: the run's header, then its
-// groups; the last group of the page padded with index 0.
+// One bit-packed run of all the values: its header (the count of groups of
+// 8, as a varint), then the groups. A run per page rather than runs of a few
+// hundred values: at 1 bit a value, a header byte every 63 bytes would cost
+// 1.6 % of the page.
 template <unsigned W>
-char* packRuns(const uint32_t* values, size_t count, char* out)
+char* packRun(const uint32_t* values, size_t count, char* out)
 {
-    for (size_t done = 0; done < count;) {
-        const size_t run = count - done < packedRunValues ? count - done : packedRunValues;
-        const size_t groups = (run + 7) / 8;
-        *out++ = static_cast<char>((groups << 1) | 1);
-        const size_t whole = run / 8;
-        for (size_t g = 0; g < whole; ++g, out += W) packEight<W>(values + done + 8 * g, out);
-        if (whole < groups) {
-            uint32_t last[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            std::memcpy(last, values + done + 8 * whole, (run - 8 * whole) * sizeof(uint32_t));
-            packEight<W>(last, out);
-            out += W;
-        }
-        done += run;
+    out = putVarint((uint64_t{(count + 7) / 8} << 1) | 1, out);
+    const size_t whole = count / 8;
+    for (size_t g = 0; g < whole; ++g, out += W) packEight<W>(values + 8 * g, out);
+    if (whole * 8 < count) {
+        uint32_t last[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        std::memcpy(last, values + 8 * whole, (count - 8 * whole) * sizeof(uint32_t));
+        packEight<W>(last, out);
+        out += W;
     }
     return out;
 }
@@ -62,7 +59,7 @@ using packer = char* (*)(const uint32_t*, size_t, char*);
 template <unsigned... W>
 constexpr auto packers(std::integer_sequence<unsigned, W...>)
 {
-    return std::array<packer, sizeof...(W)>{packRuns<W + 1>...};
+    return std::array<packer, sizeof...(W)>{packRun<W + 1>...};
 }
 
 // The packer of each bit width 1 to 32.
@@ -83,8 +80,8 @@ size_t varintBytes(uint64_t value)
 size_t hybridBytes(size_t count, unsigned bits)
 {
     if (bits == 0) return 1 + (count == 0 ? 0 : varintBytes(uint64_t{count} << 1));
-    const size_t runs = (count + packedRunValues - 1) / packedRunValues;
-    return 1 + runs + (count + 7) / 8 * bits;
+    const uint64_t groups = (count + 7) / 8;
+    return 1 + varintBytes((groups << 1) | 1) + static_cast<size_t>(groups) * bits;
 }
 
 char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits, char* out)

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Values in a bit-packed run of the hybrid: 63 groups of 8, the most whose
-// header is one byte, as the common writers keep their runs.
-constexpr size_t packedRunValues = 63 * 8;
 
 // The bits of an index into a dictionary of c values: ⌈log2 c⌉, 0 for c = 1.
 inline unsigned indexBits(uint32_t c)
@@ -23,8 +20,9 @@ size_t hybridBytes(size_t count, unsigned bits);
 
 // Writes the indices of count values 1..c of the identity dictionary (value
 // v is index v - 1, bits = indexBits(c)) in the hybrid after the bit width's
-// byte, as a dictionary data page holds them: bit-packed runs, or one
-// repeated run when bits is 0. Returns the end.
+// byte, as a dictionary data page holds them: one bit-packed run (its last
+// group padded with index 0), or one repeated run when bits is 0. Returns
+// the end.
 char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits, char* out);
 
 // Writes the identity dictionary 1..c in PLAIN. Returns the end.

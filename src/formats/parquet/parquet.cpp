@@ -152,7 +152,7 @@ std::unique_ptr<recordWriter> noRecordWriter(std::span<const uint32_t>)
 
 constexpr const char* suffixes[] = {".parquet"};
 
-constexpr groupedFormat rowGroups = {defaultGroupRecords, mostRowGroups, &snappyCompressor, makeGroupWriter};
+constexpr groupedFormat rowGroups = {defaultGroupRecords, mostRowGroups, &zstdCompressor, makeGroupWriter};
 
 }  // namespace
 
