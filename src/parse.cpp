@@ -178,9 +178,14 @@ void printHelp(const char* programName)
         levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
                   " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
     }
+    std::string pages;
+    for (const formatEntry* entry : formatRegistry())
+        if (entry->groups != nullptr)
+            pages += std::string("; ") + entry->title + " compresses each page, with " +
+                     entry->groups->defaultCompressor->name + " unless given";
     printOption("--compress K", compressors + "or none: the dataset (and each part) as one compressed file, "
                                               "compressed by all threads; without it, the output's suffix chooses, "
-                                              "else none (plain text)");
+                                              "else none (plain text)" + pages);
     printOption("--compress-level L", levels);
     printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
                               "with it, none: no header line");

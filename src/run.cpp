@@ -40,10 +40,10 @@ void drawGroup(const runTables& tables, numberSource& source, unsigned thread, u
 {
     uint32_t numbers[drawBlock];
     uint32_t values[drawBlock];
-    // Blocks of whole records where a record fits one, which the writer
-    // turns into columns fastest.
+    // Blocks of the size that the writer takes best.
     const size_t attributes = tables.sampler.attributes;
-    const size_t most = attributes <= drawBlock ? drawBlock / attributes * attributes : drawBlock;
+    const size_t best = tables.groups->blockCells();
+    const size_t most = best != 0 ? best : drawBlock;
     size_t numAttr = static_cast<size_t>(first % attributes);
     for (uint64_t done = 0; done < count;) {
         const size_t block = count - done < most ? static_cast<size_t>(count - done) : most;
@@ -109,6 +109,7 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
     if (plan.format->groups != nullptr) {
         groupSettings settings = groupSettingsOf(plan);
         settings.threads = threads;
+        settings.mostBlockCells = drawBlock;
         tables.groups = plan.format->groups->makeWriter(settings);
         tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
         largestPiece = tables.groups->largestPiece();

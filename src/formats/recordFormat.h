@@ -30,6 +30,7 @@ struct groupSettings {
     uint64_t groupRecords = 0;                // of every group but perhaps the last
     const compressorEntry* compressor = nullptr;  // of the pages; null: none
     unsigned threads = 1;
+    size_t mostBlockCells = 1;                // the most values that the run hands over at once
     std::vector<std::pair<std::string, std::string>> madeFrom;  // keys and values that tell how to make the file again
 };
 
@@ -43,6 +44,10 @@ struct groupWriter {
     // thread's compressor is given.
     virtual size_t mostGroupBytes() const = 0;
     virtual size_t largestPiece() const = 0;
+    // The cells of the blocks that takeValues takes best (at most
+    // mostBlockCells); 0 for any. Every block of a group but its last must
+    // then hold that many.
+    virtual size_t blockCells() const = 0;
     // Takes count values of the group that thread is drawing, from its cell
     // first on (counted from the group's first cell; the cells go record
     // after record, attribute after attribute).

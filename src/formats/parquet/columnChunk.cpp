@@ -99,9 +99,9 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
     return bytes;
 }
 
-char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
-                       pieceCompressor* compressor, pageScratch& scratch, const char* groupStart, char* out,
-                       columnChunkInfo& info, const char** failed)
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
+                       uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
+                       char* out, columnChunkInfo& info, const char** failed)
 {
     info = {};
     info.start = static_cast<uint64_t>(out - groupStart);
@@ -118,7 +118,11 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, u
     const uint32_t c = encoding.cardinality;
     uint32_t least = UINT32_MAX;
     uint32_t most = 0;
-    for (uint64_t i = 0; i < records;) {
+    if (packed.given) {
+        least = packed.least;
+        most = packed.most;
+    }
+    for (uint64_t i = 0; !packed.given && i < records;) {
         const uint64_t end = std::min(records, i + 256);
         for (; i < end; ++i) {
             least = std::min(least, values[i]);
@@ -129,7 +133,17 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, u
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
         const uint32_t* page = values + done;
-        if (encoding.dictionary) {
+        if (packed.given) {
+            const unsigned bits = encoding.bits;
+            const char* groups = packed.groups + done / 8 * bits;
+            const size_t groupBytes = (count + 7) / 8 * bits;
+            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
+                          [=](char* to) {
+                              char* after = writeIndicesPrefix(count, bits, to);
+                              if (groupBytes > 0) std::memcpy(after, groups, groupBytes);
+                          },
+                          compressor, scratch, out, info, failed);
+        } else if (encoding.dictionary) {
             const unsigned bits = encoding.bits;
             out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
                           [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,

@@ -50,9 +50,20 @@ struct pageScratch {
     std::string header;
 };
 
+// A dictionary column whose indices are already packed, in groups of 8 one
+// after the other (a short last group padded), and whose least and largest
+// values are known.
+struct packedColumn {
+    bool given = false;
+    const char* groups = nullptr;
+    uint32_t least = 0;
+    uint32_t most = 0;
+};
+
 // Writes the column chunk of the records values of one column at out, the
-// row group beginning at groupStart; returns its end, or null with *failed
-// set when a page cannot be compressed.
-char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
-                       pieceCompressor* compressor, pageScratch& scratch, const char* groupStart, char* out,
-                       columnChunkInfo& info, const char** failed);
+// row group beginning at groupStart: from values, or where packed is given
+// from packed; returns its end, or null with *failed set when a page
+// cannot be compressed.
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
+                       uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
+                       char* out, columnChunkInfo& info, const char** failed);

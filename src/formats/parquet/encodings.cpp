@@ -21,14 +21,14 @@ char* putVarint(uint64_t value, char* out)
 
 // Eight indices of W bits (the values less one), W bytes, the first value
 // in the lowest bits; W is a constant, so shifts and words are known.
-template <unsigned W>
-inline void packEight(const uint32_t* values, char* out)
+template <unsigned W, size_t step = 1>
+inline void packEight(const uint32_t* values, char* out, size_t stride = step)
 {
     uint64_t words[4] = {0, 0, 0, 0};
 #pragma GCC unroll 8
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned bit = i * W;
-        const uint64_t index = values[i] - 1;
+        const uint64_t index = values[i * stride] - 1;
         words[bit / 64] |= index << (bit % 64);
         if (bit % 64 + W > 64) words[bit / 64 + 1] |= index >> (64 - bit % 64);
     }
@@ -54,7 +54,23 @@ char* packRun(const uint32_t* values, size_t count, char* out)
     return out;
 }
 
+// The groups of 8 of count values read every stride-th.
+template <unsigned W>
+char* packGroups(const uint32_t* values, size_t stride, size_t count, char* out)
+{
+    const size_t whole = count / 8;
+    for (size_t g = 0; g < whole; ++g, out += W) packEight<W, 0>(values + 8 * g * stride, out, stride);
+    if (whole * 8 < count) {
+        uint32_t last[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        for (size_t i = 8 * whole; i < count; ++i) last[i - 8 * whole] = values[i * stride];
+        packEight<W>(last, out);
+        out += W;
+    }
+    return out;
+}
+
 using packer = char* (*)(const uint32_t*, size_t, char*);
+using stridedPacker = char* (*)(const uint32_t*, size_t, size_t, char*);
 
 template <unsigned... W>
 constexpr auto packers(std::integer_sequence<unsigned, W...>)
@@ -62,8 +78,15 @@ constexpr auto packers(std::integer_sequence<unsigned, W...>)
     return std::array<packer, sizeof...(W)>{packRun<W + 1>...};
 }
 
-// The packer of each bit width 1 to 32.
+template <unsigned... W>
+constexpr auto stridedPackers(std::integer_sequence<unsigned, W...>)
+{
+    return std::array<stridedPacker, sizeof...(W)>{packGroups<W + 1>...};
+}
+
+// The packers of each bit width 1 to 32.
 constexpr auto packerOf = packers(std::make_integer_sequence<unsigned, 32>{});
+constexpr auto stridedPackerOf = stridedPackers(std::make_integer_sequence<unsigned, 32>{});
 
 size_t varintBytes(uint64_t value)
 {
@@ -90,6 +113,18 @@ char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits
     // One repeated run of index 0, whose value takes no bytes.
     if (bits == 0) return count == 0 ? out : putVarint(uint64_t{count} << 1, out);
     return packerOf[bits - 1](values, count, out);
+}
+
+char* packStrided(const uint32_t* values, size_t stride, size_t count, unsigned bits, char* out)
+{
+    return stridedPackerOf[bits - 1](values, stride, count, out);
+}
+
+char* writeIndicesPrefix(size_t count, unsigned bits, char* out)
+{
+    *out++ = static_cast<char>(bits);
+    if (bits == 0) return count == 0 ? out : putVarint(uint64_t{count} << 1, out);
+    return putVarint((uint64_t{(count + 7) / 8} << 1) | 1, out);
 }
 
 char* writeIdentityDictionary(uint32_t c, char* out)

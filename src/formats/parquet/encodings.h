@@ -25,5 +25,15 @@ size_t hybridBytes(size_t count, unsigned bits);
 // the end.
 char* writeDictionaryIndices(const uint32_t* values, size_t count, unsigned bits, char* out);
 
+// Packs the indices of count values 1..c (bits = indexBits(c), 1 or more),
+// read every stride-th from values, as the groups of 8 of a bit-packed run
+// (no header; a last group short of 8 padded with index 0). Returns the end.
+char* packStrided(const uint32_t* values, size_t stride, size_t count, unsigned bits, char* out);
+
+// The bytes before a dictionary data page's groups: the bit width, and the
+// header of its one run of count values (of one run of index 0 when bits is
+// 0). Returns the end.
+char* writeIndicesPrefix(size_t count, unsigned bits, char* out);
+
 // Writes the identity dictionary 1..c in PLAIN. Returns the end.
 char* writeIdentityDictionary(uint32_t c, char* out);
