@@ -3,6 +3,8 @@
 // the footer, made from every row group's column chunks, last.
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +161,10 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     auto writer = std::make_unique<parquetWriter>();
     writer->settings = settings;
     const uint64_t groupRecords = std::max<uint64_t>(1, std::min(settings.groupRecords, settings.records));
+    // A group's values and its encoded bytes (at most about 4 a cell) are
+    // counted in size_t below: on the 32-bit target a group too large for
+    // that is as unallocatable as it would be.
+    if (groupRecords * settings.cardinalities.size() > SIZE_MAX / 8) throw std::bad_alloc();
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
     for (uint32_t c : settings.cardinalities) {
         const columnEncoding encoding = encodingOf(c, groupRecords);
