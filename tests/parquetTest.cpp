@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -243,5 +245,29 @@ TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
         const programRun run = runProgram(peer, args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+    }
+}
+
+// The no-loss rules hold as for CSV: a run that fails part way (here at the
+// file-size limit) leaves no file at a new name, and an existing file as it
+// was, and no temporary file.
+TEST(Parquet, AFailedRunKeepsTheExistingFile)
+{
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing file" : "new file");
+        smallJob job({1000, 46340, 7}, 2000000);
+        const std::string output = job.dir.file("data.parquet");
+        const std::string older = "an older dataset\n";
+        if (existing) writeFile(output, older);
+        const programRun run =
+            runShell("ulimit -f 64 && trap - XFSZ && " + job.command({"--quiet", "--threads", "4", "-f", output}));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Cannot write the file: " + output + ": " + strerror(EFBIG) +
+                               (existing ? " (the existing file was kept)" : "") + "\n");
+        EXPECT_EQ(fileExists(output), existing);
+        if (existing) {
+            EXPECT_EQ(readFile(output), older);
+        }
+        EXPECT_EQ(runShell("ls -A " + shellQuoted(job.dir.path)).out, existing ? "data.parquet\ndomains\n" : "domains\n");
     }
 }
