@@ -274,6 +274,7 @@ def metric(sections, sid, name, args):
       ircell CASE               instructions one more cell costs (two runs of CASE, see ir_per_extra_cell)
       ircellratio CASE BASE     that of CASE / that of BASE
       irbase CASE               instructions per cell of CASE / the baseline's of CASE
+      size CASE KIND BYTES|OTHER   KIND's file size in CASE / BYTES, or / OTHER's file size
       ircellbase CASE           what one more cell of CASE costs / what it costs the baseline
       budget BASE PER_THREAD    worst peak RSS / (BASE + PER_THREAD x threads) MiB over every
                                 tarnwell run of every section (runs with a thread count)
@@ -299,6 +300,20 @@ def metric(sections, sid, name, args):
         per = s.ir_per_cell if name == "irbase" else s.ir_per_extra_cell
         a, b = per(args[0]), per(args[0], baseline=True)
         return (a / b, f"{a / b:.3f}") if a is not None and b else (None, "")
+    if name == "size":
+        # size CASE KIND BYTES|OTHER: KIND's file size over BYTES, or over OTHER's file in CASE
+        sizes = [r[2] for r in s.runs(args[0], args[1])]
+        if not sizes:
+            return (None, "")
+        if args[2].isdigit():
+            other = int(args[2])
+        else:
+            theirs = [r[2] for r in s.runs(args[0], args[2])]
+            if not theirs:
+                return (None, "")
+            other = theirs[-1]
+        v = sizes[-1] / other
+        return (v, f"{v:.4f}")
     if name == "budget":
         base, per = float(args[0]), float(args[1])
         worst, where = None, ""

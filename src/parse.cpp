@@ -34,6 +34,7 @@ enum longOnlyOption {
     optCompress,
     optCompressLevel,
     optHeader,
+    optRowGroup,
     optQuiet,
     optProgress,
     optHelp,
@@ -57,6 +58,7 @@ const struct option long_options[] = {
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
     {"header", required_argument, nullptr, optHeader},
+    {"row-group", required_argument, nullptr, optRowGroup},
     {"quiet", no_argument, nullptr, optQuiet},
     {"progress", optional_argument, nullptr, optProgress},
     {"help", no_argument, nullptr, optHelp},
@@ -181,16 +183,23 @@ void printHelp(const char* programName)
     std::string compressors;
     std::string levels;
     for (const compressorEntry* entry : compressorRegistry()) {
-        compressors += std::string(entry->name) + " (" + entry->suffix + "), ";
+        compressors += std::string(entry->name) + " (" + (entry->pagesOnly ? "Parquet pages" : entry->suffix) + "), ";
+        if (entry->lowestLevel == entry->highestLevel) continue;
         levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
                   " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
     }
+    std::string pages;
+    for (const formatEntry* entry : formatRegistry())
+        if (entry->groups != nullptr)
+            pages += std::string("; ") + entry->title + " compresses each page, with " +
+                     entry->groups->defaultCompressor->name + " unless given";
     printOption("--compress K", compressors + "or none: the dataset (and each part) as one compressed file, "
                                               "compressed by all threads; without it, the output's suffix chooses, "
-                                              "else none (plain text)");
+                                              "else none (plain text)" + pages);
     printOption("--compress-level L", levels);
     printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
                               "with it, none: no header line");
+    printOption("--row-group R", "rows of each Parquet row group (default: about 2^20 cells a row group)");
     printOption("--quiet", "no summary, cardinalities nor progress line; errors are still reported");
     printOption("--progress[=S]", "progress on standard error also where it is no terminal (a batch log): a line "
                                   "every S seconds (default 10), and a last line with the bytes, time and rate");
@@ -360,6 +369,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
         case optHeader:
             settings.headerGiven = true;
             headerNamed(optarg, settings.header, fault);
+            break;
+        case optRowGroup:
+            if (wholeNumber("row-group", optarg, 1, UINT32_MAX, value, fault)) settings.rowGroup = value;
             break;
         case optQuiet:
             settings.quiet = true;

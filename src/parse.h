@@ -39,6 +39,7 @@ struct optionValues {
     const char* compressLevel = nullptr;  // --compress-level as given, checked against the compressor
     bool headerGiven = false;
     headerLines header = headerLines::first;
+    uint64_t rowGroup = 0;  // --row-group; 0: the format's default
     bool quiet = false;    // no summary, echo nor progress line; errors still reported
     unsigned progressSeconds = 0;  // --progress: its interval, also where standard error is no terminal; 0 without it
     // Whether -a and -r were given as negative numbers, which the summary

@@ -30,7 +30,32 @@ struct runTables {
     // With a compressor, each thread's chunk text before compression, and its compressor.
     std::vector<std::unique_ptr<char[]>> texts;
     std::vector<std::unique_ptr<pieceCompressor>> compressors;
+    // A format written in groups of records: its writer, and where each
+    // group begins in the file.
+    std::unique_ptr<groupWriter> groups;
+    std::vector<uint64_t> groupOffsets;
 };
+
+// Hands the values of the cells [first, first + count) of the run, a group
+// of whole records, to the group writer of thread, block by block.
+void drawGroup(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count)
+{
+    uint32_t numbers[drawBlock];
+    uint32_t values[drawBlock];
+    // Blocks of the size that the writer takes best.
+    const size_t attributes = tables.sampler.attributes;
+    const size_t best = tables.groups->blockCells();
+    const size_t most = best != 0 ? best : drawBlock;
+    size_t numAttr = static_cast<size_t>(first % attributes);
+    for (uint64_t done = 0; done < count;) {
+        const size_t block = count - done < most ? static_cast<size_t>(count - done) : most;
+        drawNumbers(source, numbers, block);
+        sampleBlock(tables.sampler, numAttr, numbers, values, block);
+        tables.groups->takeValues(thread, done, values, block);
+        numAttr = (numAttr + block) % tables.sampler.attributes;
+        done += block;
+    }
+}
 
 // Draws the cells [first, first + count) of the run and writes their text to
 // out; returns the length of the text. The values live only block by block.
@@ -64,6 +89,11 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
+    if (tables.groups != nullptr) {
+        drawGroup(tables, source, thread, first, cellsHere);
+        pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
+        return tables.groups->encodeGroup(thread, chunk, cellsHere / plan.numberOfAttributes, compressor, out, failed);
+    }
     if (tables.compressors.empty()) return produceCells(tables, source, first, cellsHere, out);
     char* text = tables.texts[thread].get();
     const size_t size = produceCells(tables, source, first, cellsHere, text);
@@ -75,13 +105,23 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 {
     tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
-    tables.writer = plan.format->makeWriter(plan.cardinalities);
     tables.sources.resize(threads);
     tables.positions.resize(threads);
+    size_t largestPiece = plan.textBytes;
+    if (plan.format->groups != nullptr) {
+        groupSettings settings = groupSettingsOf(plan);
+        settings.threads = threads;
+        settings.mostBlockCells = drawBlock;
+        tables.groups = plan.format->groups->makeWriter(settings);
+        tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
+        largestPiece = tables.groups->largestPiece();
+    } else {
+        tables.writer = plan.format->makeWriter(plan.cardinalities);
+    }
     if (plan.compressor == nullptr) return;
     for (unsigned thread = 0; thread < threads; ++thread) {
-        tables.texts.emplace_back(new char[plan.textBytes]);
-        tables.compressors.push_back(plan.compressor->make(plan.compressLevel, plan.textBytes));
+        if (tables.groups == nullptr) tables.texts.emplace_back(new char[plan.textBytes]);
+        tables.compressors.push_back(plan.compressor->make(plan.compressLevel, largestPiece));
         if (tables.compressors.back() == nullptr) throw std::bad_alloc();
     }
 }
@@ -91,6 +131,10 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 // so that a compressed part is a valid compressed file. Throws std::bad_alloc.
 bool packHeader(const runPlan& plan, runTables& tables, std::string& header, const char** failed)
 {
+    if (tables.groups != nullptr) {
+        header = tables.groups->prologue();
+        return true;
+    }
     if (plan.header) header = plan.format->header(plan.numberOfAttributes);
     if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
     std::string packed(plan.compressor->bound(header.size()), '\0');
@@ -140,7 +184,8 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     bool firstLast = false;
     try {
         makeTables(plan, threads, tables);
-        const size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+        size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+        if (tables.groups != nullptr) bufferBytes = tables.groups->mostGroupBytes();
         buffers = allocateChunkBuffers(threads, bufferBytes);
         if (!packHeader(plan, tables, header, &failed)) return compressionFailed(output, failed);
         if (header.empty() && plan.chunks != 0) firstChunk.reset(new char[bufferBytes]);
@@ -163,6 +208,7 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
             } else if (chunk == 0) {
                 if (int error = reserveFirstPiece(output, header.size())) return error;
             }
+            if (!tables.groupOffsets.empty()) tables.groupOffsets[chunk] = progress.bytesWritten;
             if (int error = writeOutput(output, data, size)) return error;
             progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
             progress.bytesWritten += size;
@@ -191,6 +237,11 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
         if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
             outcome.writeError = writeOutput(output, header.data(), header.size());
+        if (outcome.writeError == 0 && outcome.makeError == nullptr && tables.groups != nullptr) {
+            const std::string footer = tables.groups->epilogue(tables.groupOffsets);
+            outcome.writeError = writeOutput(output, footer.data(), footer.size());
+        }
+        // Last of all, the first piece, into the room kept for it.
         if (outcome.writeError == 0 && outcome.makeError == nullptr && firstLast)
             outcome.writeError = header.empty() ? writeFirstPiece(output, firstChunk.get(), firstChunkSize)
                                                 : writeFirstPiece(output, header.data(), header.size());

@@ -69,7 +69,7 @@ TEST(Compress, NamesAndLevels)
     const compressorEntry* untouched = &gzipCompressor;
     for (const char* name : {"", "xz", "ZSTD", "zstd ", "gz", "gzip9"}) EXPECT_FALSE(compressorNamed(name, &untouched)) << name;
     EXPECT_EQ(untouched, &gzipCompressor);
-    EXPECT_EQ(compressorChoices(), "zstd, gzip or none");
+    EXPECT_EQ(compressorChoices(), "zstd, gzip, snappy or none");
 
     for (const compressorEntry* kind : kinds) {
         EXPECT_EQ(kind->lowestLevel, 1);

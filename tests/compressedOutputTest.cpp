@@ -71,9 +71,9 @@ TEST(CompressOptions, BadValuesAreRefused)
         std::vector<std::string> args;
         const char* message;
     } refusals[] = {
-        {{"--compress", "xz"}, "Invalid value for --compress: \"xz\" (zstd, gzip or none is needed)"},
-        {{"--compress", "ZSTD"}, "Invalid value for --compress: \"ZSTD\" (zstd, gzip or none is needed)"},
-        {{"--compress="}, "Invalid value for --compress: \"\" (zstd, gzip or none is needed)"},
+        {{"--compress", "xz"}, "Invalid value for --compress: \"xz\" (zstd, gzip, snappy or none is needed)"},
+        {{"--compress", "ZSTD"}, "Invalid value for --compress: \"ZSTD\" (zstd, gzip, snappy or none is needed)"},
+        {{"--compress="}, "Invalid value for --compress: \"\" (zstd, gzip, snappy or none is needed)"},
         {{"--compress", "zstd", "--compress-level", "0"},
          "Invalid value for --compress-level: \"0\" (a whole number from 1 to 19 is needed for zstd)"},
         {{"--compress-level", "20", "--compress", "zstd"},

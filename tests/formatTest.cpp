@@ -42,6 +42,7 @@ TEST(Formats, BlocksFromAnyAttributeAndValuesOfEveryWidth)
     const uint32_t samples[] = {1, 9, 10, 99, 100, 9999, 10000, 10001, 999999, 1000000, 1000001, 1234567890, 2147483647};
     for (const formatEntry* format : formatRegistry()) {
         const std::string name = format->name;
+        if (format->groups != nullptr) continue;  // written in row groups: see parquetTest.cpp
         if (name != "csv" && name != "jsonl") {
             ADD_FAILURE() << "no writer here for the format " << name;
             continue;

@@ -20,8 +20,22 @@ TEST(OutputForm, OptionsThatDoNotGoTogetherAreRefused)
         std::vector<std::string> options;
         std::string message;
     } cases[] = {
-        {{"--to", "parquet"}, "Invalid value for --to: \"parquet\" (csv or jsonl is needed)"},
-        {{"--to", "JSONL"}, "Invalid value for --to: \"JSONL\" (csv or jsonl is needed)"},
+        {{"--to", "orc"}, "Invalid value for --to: \"orc\" (csv, jsonl or parquet is needed)"},
+        {{"--to", "JSONL"}, "Invalid value for --to: \"JSONL\" (csv, jsonl or parquet is needed)"},
+        {{"--to", "parquet", "--header", "every"},
+         "--header means nothing for Parquet (--to parquet): it has no header line, its schema names the columns"},
+        {{"--header", "none", "-f", "x.parquet"},
+         "--header means nothing for Parquet (--to parquet): it has no header line, its schema names the columns"},
+        {{"--to", "parquet", "--row-group", "0"},
+         "Invalid value for --row-group: \"0\" (a whole number from 1 to 4294967295 is needed)"},
+        {{"--row-group", "1", "--nrec", "40000", "-f", "x.parquet"},
+         "Invalid value for --row-group: \"1\" (40000 records in groups of so few rows make more than 32767 row "
+         "groups; at least 2 is needed)"},
+        {{"--row-group", "1000"}, "--row-group means nothing for CSV (--to csv): it has no row groups"},
+        {{"--compress", "snappy", "-f", "x.csv"},
+         "--compress snappy compresses the pages of Parquet only, not CSV (--to csv): zstd, gzip, snappy or none is needed"},
+        {{"--to", "parquet", "--compress", "snappy", "--compress-level", "1"},
+         "--compress-level means nothing for snappy: it has no levels"},
         {{"--to", "jsonl", "--header", "every"},
          "--header means nothing for JSON Lines (--to jsonl): its records name their fields"},
         {{"--header", "first", "-f", "x.ndjson"},

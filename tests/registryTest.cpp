@@ -112,6 +112,7 @@ std::vector<const compressorEntry*> compressorsAndPlain()
 {
     std::vector<const compressorEntry*> all{nullptr};
     for (const compressorEntry* entry : compressorRegistry()) {
+        if (entry->pagesOnly) continue;  // compresses Parquet's pages: see parquetTest.cpp
         if (std::string(entry->name) != "zstd" && std::string(entry->name) != "gzip")
             ADD_FAILURE() << "no decoder here for the compressor " << entry->name;
         all.push_back(entry);
@@ -181,6 +182,7 @@ TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
                 partValues.push_back(valuesOf(rules, first, end));
             }
             for (const formatEntry* format : formatRegistry()) {
+                if (format->groups != nullptr) continue;  // written in row groups: see parquetTest.cpp
                 const std::string whole = textOf(format->name, attributes, values, format->hasHeader);
                 for (const compressorEntry* compressor : compressorsAndPlain()) {
                     SCOPED_TRACE(std::string("--to ") + format->name + " --compress " + nameOf(compressor));

@@ -32,10 +32,14 @@ struct compressorEntry {
     // largestPiece bytes, so that nothing is allocated once output has
     // begun; null when memory runs out.
     std::unique_ptr<pieceCompressor> (*make)(int level, size_t largestPiece);
+    // Whether it compresses only the pages of a format that compresses its
+    // own pieces (snappy, whose raw blocks make no file of their own).
+    bool pagesOnly = false;
 };
 
 extern const compressorEntry zstdCompressor;
 extern const compressorEntry gzipCompressor;
+extern const compressorEntry snappyCompressor;
 
 // Every compressor, in the order that help and messages list them.
 std::span<const compressorEntry* const> compressorRegistry();

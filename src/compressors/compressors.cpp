@@ -9,6 +9,7 @@ namespace {
 const compressorEntry* const registry[] = {
     &zstdCompressor,
     &gzipCompressor,
+    &snappyCompressor,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace {
 const formatEntry* const registry[] = {
     &csvFormat,
     &jsonLinesFormat,
+    &parquetFormat,
 };
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compressors/compressor.h"
 
 // One run's writer of records, shared read-only by the threads.
 struct recordWriter {
@@ -17,6 +21,56 @@ struct recordWriter {
     // is left at the attribute after the last cell. May write up to 8 bytes
     // past the end it returns.
     virtual char* formatBlock(uint32_t& numAttr, const uint32_t* values, size_t count, char* out) const = 0;
+};
+
+// What a format of whole groups of records needs to know of its run.
+struct groupSettings {
+    std::span<const uint32_t> cardinalities;
+    uint64_t records = 0;                     // of this run (this part)
+    uint64_t groupRecords = 0;                // of every group but perhaps the last
+    const compressorEntry* compressor = nullptr;  // of the pages; null: none
+    unsigned threads = 1;
+    size_t mostBlockCells = 1;                // the most values that the run hands over at once
+    std::vector<std::pair<std::string, std::string>> madeFrom;  // keys and values that tell how to make the file again
+};
+
+// One run's writer of a format whose file is a prologue, groups of whole
+// records each encoded on its own (by whichever thread), and an epilogue
+// made from what the groups hold and where they begin.
+struct groupWriter {
+    virtual ~groupWriter() = default;
+    virtual std::string prologue() const = 0;
+    // The most bytes of one encoded group, and of one piece that the
+    // thread's compressor is given.
+    virtual size_t mostGroupBytes() const = 0;
+    virtual size_t largestPiece() const = 0;
+    // The cells of the blocks that takeValues takes best (at most
+    // mostBlockCells); 0 for any. Every block of a group but its last must
+    // then hold that many.
+    virtual size_t blockCells() const = 0;
+    // Takes count values of the group that thread is drawing, from its cell
+    // first on (counted from the group's first cell; the cells go record
+    // after record, attribute after attribute).
+    virtual void takeValues(unsigned thread, uint64_t first, const uint32_t* values, size_t count) = 0;
+    // Encodes group `group` of records records, whose values thread has
+    // taken, into out, compressing its pieces with compressor (null: none);
+    // returns the size, or 0 with *failed set. Groups on different threads
+    // at once are encoded independently.
+    virtual size_t encodeGroup(unsigned thread, uint64_t group, uint64_t records, pieceCompressor* compressor,
+                               char* out, const char** failed) = 0;
+    // The end of the file, from where each group begins in it.
+    virtual std::string epilogue(std::span<const uint64_t> groupOffsets) const = 0;
+};
+
+struct groupedFormat {
+    // The records of a group by default for that many attributes, and the
+    // most groups of one file that readers take.
+    uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes);
+    uint64_t mostGroups;
+    // The compressor where --compress and the output's name say none.
+    const compressorEntry* defaultCompressor;
+    // Throws std::bad_alloc.
+    std::unique_ptr<groupWriter> (*makeWriter)(const groupSettings& settings);
 };
 
 struct formatEntry {
@@ -35,10 +89,13 @@ struct formatEntry {
     size_t recordBytes;
     // The writer for these cardinalities. Throws std::bad_alloc.
     std::unique_ptr<recordWriter> (*makeWriter)(std::span<const uint32_t> cardinalities);
+    // Set for a format written in whole groups of records (no record writer then).
+    const groupedFormat* groups = nullptr;
 };
 
 extern const formatEntry csvFormat;
 extern const formatEntry jsonLinesFormat;
+extern const formatEntry parquetFormat;
 
 // Every format, the default (CSV) first.
 std::span<const formatEntry* const> formatRegistry();

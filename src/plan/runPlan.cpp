@@ -45,7 +45,7 @@ void chooseBySuffix(const std::string& filename, const optionValues& settings, r
     std::string name = filename;
     if (!settings.compressGiven) {
         for (const compressorEntry* entry : compressorRegistry()) {
-            if (!endsWith(name, entry->suffix)) continue;
+            if (*entry->suffix == '\0' || !endsWith(name, entry->suffix)) continue;
             plan.compressor = entry;
             plan.formByName = true;
             name.resize(name.size() - std::string(entry->suffix).size());
@@ -69,19 +69,57 @@ failure checkLevel(const optionValues& settings, runPlan& plan)
         if (settings.compressLevel == nullptr) return {};
         std::string needs = "--compress-level needs";
         const auto registry = compressorRegistry();
-        for (size_t i = 0; i < registry.size(); ++i)
-            needs += std::string(i == 0 ? " " : " or ") + "--compress " + registry[i]->name;
+        bool first = true;
+        for (const compressorEntry* entry : registry) {
+            if (entry->lowestLevel == entry->highestLevel) continue;
+            needs += std::string(first ? " " : " or ") + "--compress " + entry->name;
+            first = false;
+        }
         return failWith(1, needs);
     }
     const compressorEntry& entry = *plan.compressor;
     plan.compressLevel = entry.defaultLevel;
     if (settings.compressLevel == nullptr) return {};
+    if (entry.lowestLevel == entry.highestLevel)
+        return failWith(1, std::string("--compress-level means nothing for ") + entry.name + ": it has no levels");
     uint64_t level = 0;
     failure fault;
     if (!wholeNumber("compress-level", settings.compressLevel, static_cast<uint64_t>(entry.lowestLevel),
                      static_cast<uint64_t>(entry.highestLevel), level, fault, entry.name))
         return fault;
     plan.compressLevel = static_cast<int>(level);
+    return {};
+}
+
+// A format written in groups of records compresses its own pages, with its
+// default compressor where neither --compress nor the name says; a
+// compressor of pages only is refused for the others, as is --row-group.
+failure checkGroups(const optionValues& settings, runPlan& plan)
+{
+    const formatEntry& format = *plan.format;
+    if (format.groups == nullptr) {
+        if (plan.compressor != nullptr && plan.compressor->pagesOnly)
+            return failWith(1, std::string("--compress ") + plan.compressor->name + " compresses the pages of Parquet only, not " +
+                                   format.title + " (--to " + format.name + "): " + compressorChoices() + " is needed");
+        if (settings.rowGroup != 0)
+            return failWith(1, std::string("--row-group means nothing for ") + format.title + " (--to " + format.name +
+                                   "): it has no row groups");
+        return {};
+    }
+    if (!settings.compressGiven && plan.compressor == nullptr) plan.compressor = format.groups->defaultCompressor;
+    // Readers take a limited number of row groups: the default grows to stay
+    // within it, a size asked for is refused.
+    const uint64_t records = plan.endRecord - plan.firstRecord;
+    const bool asked = settings.rowGroup != 0;
+    plan.groupRecords = asked ? settings.rowGroup : format.groups->defaultGroupRecords(plan.numberOfAttributes);
+    const uint64_t fewest = (records + format.groups->mostGroups - 1) / format.groups->mostGroups;
+    if (plan.groupRecords >= fewest) return {};
+    if (asked)
+        return failWith(1, "Invalid value for --row-group: \"" + std::to_string(plan.groupRecords) + "\" (" +
+                               std::to_string(records) + " records in groups of so few rows make more than " +
+                               std::to_string(format.groups->mostGroups) + " row groups; at least " +
+                               std::to_string(fewest) + " is needed)");
+    plan.groupRecords = fewest;
     return {};
 }
 
@@ -179,10 +217,13 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
     plan.compressor = settings.compressor;
     if (!plan.output.standardOutput) chooseBySuffix(filename, settings, plan);
     if (plan.format == nullptr) plan.format = formatRegistry()[0];
+    if (failure fault = checkGroups(settings, plan)) return fault;
     if (failure fault = checkLevel(settings, plan)) return fault;
     if (settings.headerGiven && !plan.format->hasHeader)
         return failWith(1, std::string("--header means nothing for ") + plan.format->title + " (--to " +
-                               plan.format->name + "): its records name their fields");
+                               plan.format->name + "): " +
+                               (plan.format->groups != nullptr ? "it has no header line, its schema names the columns"
+                                                               : "its records name their fields"));
     plan.header = plan.format->hasHeader && wantsHeader(settings);
     return {};
 }
@@ -206,6 +247,16 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     plan.widestValue = *std::max_element(plan.cardinalities.begin(), plan.cardinalities.end());
     plan.cells = (plan.endRecord - plan.firstRecord) * attributes;
     plan.firstCell = plan.firstRecord * attributes;
+    if (plan.format->groups != nullptr) {
+        // A chunk is a whole group of records.
+        const uint64_t records = plan.endRecord - plan.firstRecord;
+        plan.chunkCells = plan.groupRecords * attributes;
+        plan.chunks = (records + plan.groupRecords - 1) / plan.groupRecords;
+        const unsigned wanted = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
+        plan.threads = static_cast<unsigned>(std::min<uint64_t>(wanted, std::max<uint64_t>(plan.chunks, 1)));
+        plan.textBytes = 0;
+        return {};
+    }
     const size_t widestCell = plan.format->widestCell(attributes, plan.widestValue);
     plan.chunkCells = largestChunkCells;
     while (plan.chunkCells > 1 && plan.chunkCells * widestCell >= chunkTextLimit) plan.chunkCells /= 2;
@@ -222,9 +273,11 @@ std::string writtenAs(const runPlan& plan)
 {
     if (plan.format == formatRegistry()[0] && plan.compressor == nullptr) return "";
     std::string line = std::string("Written as ") + plan.format->title;
-    if (plan.compressor != nullptr)
-        line += std::string(", compressed with ") + plan.compressor->name + " at level " +
-                std::to_string(plan.compressLevel);
+    const char* pieces = plan.format->groups != nullptr ? ", pages compressed with " : ", compressed with ";
+    if (plan.compressor != nullptr && plan.compressor->pagesOnly)
+        line += pieces + std::string(plan.compressor->name);
+    else if (plan.compressor != nullptr)
+        line += pieces + std::string(plan.compressor->name) + " at level " + std::to_string(plan.compressLevel);
     if (plan.formByName) line += ", as the name of the output says";
     return line;
 }

@@ -34,6 +34,7 @@ struct runPlan {
     bool quiet = false;
     unsigned progressSeconds = 0;       // --progress: the interval of its lines; 0 without it
     std::string domainFile;
+    uint64_t groupRecords = 0;          // of a format written in groups of records: as asked, 0 for its default
     distributionList distributionChoice;  // as --distribution gave it
 
     // --- From the domain file ---
@@ -47,6 +48,10 @@ struct runPlan {
     unsigned threads = 1;               // that draw, when the generator can jump ahead
     size_t textBytes = 0;               // the most text of one chunk
 };
+
+// What a format written in groups of records is told of the run: its
+// cardinalities, records, compressor, threads, and how to make it again.
+groupSettings groupSettingsOf(const runPlan& plan);
 
 // The records of part shard of shards: [first, end).
 void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end);

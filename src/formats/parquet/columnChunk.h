@@ -1,0 +1,69 @@
+// One column chunk of a Parquet row group: the values of one attribute,
+// gathered from the group's records, as pages (a dictionary page and
+// dictionary-index pages, or PLAIN pages), each page compressed on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compressors/compressor.h"
+
+// Parquet's codes of the page encodings and compression codecs that are written.
+enum parquetEncoding : int32_t { plainEncoding = 0, rleEncoding = 3, rleDictionaryEncoding = 8 };
+
+// Values of one data page at most: pages of a few hundred KB, which stay in
+// the cache while they are packed and compressed.
+constexpr uint64_t pageValues = uint64_t{1} << 16;
+
+// How a column is written: the identity dictionary 1..c and indices of
+// ⌈log2 c⌉ bits, or PLAIN where the dictionary would cost more than it saves.
+struct columnEncoding {
+    uint32_t cardinality = 1;
+    bool dictionary = true;
+    unsigned bits = 0;
+};
+
+// Where a column chunk lies within its row group, and what its pages hold.
+struct columnChunkInfo {
+    uint64_t start = 0;          // its first page, from the row group's start
+    uint64_t dataStart = 0;      // its first data page
+    uint64_t compressedBytes = 0;
+    uint64_t uncompressedBytes = 0;
+    int32_t least = 0;
+    int32_t most = 0;
+};
+
+// The encoding of a column of cardinality c in row groups of groupRecords.
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords);
+
+// The most bytes of one page's contents, and of a column chunk of records
+// values with its page headers, compressed by compressor (null: none).
+size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
+size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
+
+// One thread's room for a page before and after compression.
+struct pageScratch {
+    std::vector<char> page;
+    std::vector<char> packed;
+    std::string header;
+};
+
+// A dictionary column whose indices are already packed, in groups of 8 one
+// after the other (a short last group padded), and whose least and largest
+// values are known.
+struct packedColumn {
+    bool given = false;
+    const char* groups = nullptr;
+    uint32_t least = 0;
+    uint32_t most = 0;
+};
+
+// Writes the column chunk of the records values of one column at out, the
+// row group beginning at groupStart: from values, or where packed is given
+// from packed; returns its end, or null with *failed set when a page
+// cannot be compressed.
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
+                       uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
+                       char* out, columnChunkInfo& info, const char** failed);

@@ -1,0 +1,131 @@
+// Thrift's compact protocol: field headers as deltas of their ids, integers
+// as zigzag varints, lists with their element type in the header.
+
+#include "formats/parquet/thriftCompact.h"
+
+namespace {
+
+// The compact protocol's type codes.
+enum : uint8_t {
+    booleanTrue = 1,
+    booleanFalse = 2,
+    byteType = 3,
+    i16Type = 4,
+    i32Type = 5,
+    i64Type = 6,
+    binaryType = 8,
+    listType = 9,
+    structType = 12,
+};
+
+}  // namespace
+
+void thriftWriter::varint(uint64_t value)
+{
+    while (value >= 0x80) {
+        out_ += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out_ += static_cast<char>(value);
+}
+
+void thriftWriter::fieldHeader(int16_t id, uint8_t type)
+{
+    const int delta = id - last_;
+    if (delta > 0 && delta <= 15) {
+        out_ += static_cast<char>((delta << 4) | type);
+    } else {
+        out_ += static_cast<char>(type);
+        zigzag(id);
+    }
+    last_ = id;
+}
+
+void thriftWriter::listHeader(uint32_t count, uint8_t type)
+{
+    if (count < 15) {
+        out_ += static_cast<char>((count << 4) | type);
+    } else {
+        out_ += static_cast<char>(0xF0 | type);
+        varint(count);
+    }
+}
+
+void thriftWriter::i8(int16_t id, int8_t value)
+{
+    fieldHeader(id, byteType);
+    out_ += static_cast<char>(value);
+}
+
+void thriftWriter::i16(int16_t id, int16_t value)
+{
+    fieldHeader(id, i16Type);
+    zigzag(value);
+}
+
+void thriftWriter::i32(int16_t id, int32_t value)
+{
+    fieldHeader(id, i32Type);
+    zigzag(value);
+}
+
+void thriftWriter::i64(int16_t id, int64_t value)
+{
+    fieldHeader(id, i64Type);
+    zigzag(value);
+}
+
+void thriftWriter::boolean(int16_t id, bool value)
+{
+    fieldHeader(id, value ? booleanTrue : booleanFalse);
+}
+
+void thriftWriter::binary(int16_t id, std::string_view bytes)
+{
+    fieldHeader(id, binaryType);
+    varint(bytes.size());
+    out_.append(bytes);
+}
+
+void thriftWriter::beginStruct(int16_t id)
+{
+    fieldHeader(id, structType);
+    outer_.push_back(last_);
+    last_ = 0;
+}
+
+void thriftWriter::endStruct()
+{
+    out_ += '\0';
+    last_ = outer_.back();
+    outer_.pop_back();
+}
+
+void thriftWriter::beginStructList(int16_t id, uint32_t count)
+{
+    fieldHeader(id, listType);
+    listHeader(count, structType);
+}
+
+void thriftWriter::beginElement()
+{
+    outer_.push_back(last_);
+    last_ = 0;
+}
+
+void thriftWriter::i32List(int16_t id, const std::vector<int32_t>& values)
+{
+    fieldHeader(id, listType);
+    listHeader(static_cast<uint32_t>(values.size()), i32Type);
+    for (int32_t value : values) zigzag(value);
+}
+
+void thriftWriter::binaryList(int16_t id, const std::vector<std::string>& values)
+{
+    fieldHeader(id, listType);
+    listHeader(static_cast<uint32_t>(values.size()), binaryType);
+    for (const std::string& value : values) {
+        varint(value.size());
+        out_ += value;
+    }
+}
