@@ -196,19 +196,24 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         // then), so that nothing is written before the pipeline has set
         // itself up.
         deliverer = [&](uint64_t chunk, const char* data, size_t size) {
+            // bytesWritten is where the output stands, kept room included:
+            // the offsets of the groups are taken from it.
             if (chunk == 0 && !firstLast) {
                 if (int error = writeOutput(output, header.data(), header.size())) return error;
                 progress.bytesWritten += header.size();
-            } else if (chunk == 0 && header.empty()) {
-                memcpy(firstChunk.get(), data, size);
-                firstChunkSize = size;
-                data += size;
-                size = 0;
-                if (int error = reserveFirstPiece(output, firstChunkSize)) return error;
-            } else if (chunk == 0) {
+            } else if (chunk == 0 && !header.empty()) {
                 if (int error = reserveFirstPiece(output, header.size())) return error;
+                progress.bytesWritten += header.size();
             }
             if (!tables.groupOffsets.empty()) tables.groupOffsets[chunk] = progress.bytesWritten;
+            if (chunk == 0 && firstLast && header.empty()) {
+                memcpy(firstChunk.get(), data, size);
+                firstChunkSize = size;
+                if (int error = reserveFirstPiece(output, firstChunkSize)) return error;
+                progress.bytesWritten += size;
+                data += size;
+                size = 0;
+            }
             if (int error = writeOutput(output, data, size)) return error;
             progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
             progress.bytesWritten += size;

@@ -53,7 +53,6 @@ groupSettings groupSettingsOf(const runPlan& plan)
             " (from 0, the last excluded) of " + records;
     settings.madeFrom = {
         {"tarnwell.command", command + " -f OUTPUT"},
-        {"tarnwell.domain_file", plan.domainFile},
         {"tarnwell.cardinalities", joined(cardinalities)},
         {"tarnwell.distributions", joined(distributions)},
         {"tarnwell.seed", std::to_string(plan.seed)},
