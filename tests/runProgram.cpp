@@ -1,3 +1,6 @@
+// Running programs and keeping scratch files for the tests, and the datasets
+// they must write, computed from rand() after srand(seed) and the sampling rule.
+
 #include "runProgram.h"
 
 #include <fcntl.h>

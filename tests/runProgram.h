@@ -1,3 +1,5 @@
+// Running a program and collecting what it wrote; scratch directories; the
+// datasets that runs must write; comparisons of datasets.
 #pragma once
 
 #include <gtest/gtest.h>

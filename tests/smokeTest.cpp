@@ -1,3 +1,5 @@
+// The program starts, writes a dataset and ends with status 0.
+
 #include <gtest/gtest.h>
 
 #include "runProgram.h"

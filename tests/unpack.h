@@ -1,3 +1,4 @@
+// Decoding compressed datasets through the libraries' own decoders.
 #pragma once
 
 #include <string>
