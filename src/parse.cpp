@@ -30,6 +30,8 @@ enum longOnlyOption {
     optSync,
     optDistribution,
     optCardinality,
+    optDelimiter,
+    optKey,
     optTo,
     optCompress,
     optCompressLevel,
@@ -54,6 +56,8 @@ const struct option long_options[] = {
     {"sync", no_argument, nullptr, optSync},
     {"distribution", required_argument, nullptr, optDistribution},
     {"cardinality", required_argument, nullptr, optCardinality},
+    {"delimiter", required_argument, nullptr, optDelimiter},
+    {"key", no_argument, nullptr, optKey},
     {"to", required_argument, nullptr, optTo},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
@@ -92,6 +96,23 @@ bool countArgument(const char* optionName, const char* text, uint64_t high, uint
     negative = minus && magnitude != 0;
     count = minus ? static_cast<uint32_t>(0 - magnitude) : magnitude;
     return true;
+}
+
+// The field separator of --delimiter: one byte, or "tab"; not a digit nor a
+// line end, which would run into the values and the records.
+bool delimiterNamed(const char* text, char& delimiter, failure& fault)
+{
+    const std::string_view name(text);
+    if (name == "tab") {
+        delimiter = '\t';
+        return true;
+    }
+    if (name.size() == 1 && !isDecimalDigit(name[0]) && name[0] != '\n' && name[0] != '\r') {
+        delimiter = name[0];
+        return true;
+    }
+    fault = invalidValue("delimiter", text, "one byte other than a digit or a line end, or tab, is needed");
+    return false;
 }
 
 bool headerNamed(const char* text, headerLines& header, failure& fault)
@@ -171,6 +192,9 @@ void printHelp(const char* programName)
     printOption("--distribution L", distributions + ", e.g. uniform,3=zipf:1.2");
     printOption("--cardinality L", "the cardinalities in place of a domain file: one for every attribute (1000) "
                                    "or one for each, separated by commas (2,5,10)");
+    printOption("--delimiter C", "the field separator of CSV: one byte, or tab (default ,)");
+    printOption("--key", "a first column, Id, with each record's number from 1 (in a part, its number in the "
+                         "whole dataset)");
     printOption("--shards N", "cut the dataset into N parts ...");
     printOption("--shard K", "... and write part K (1 to N); the parts joined in order are the dataset of a single run");
     std::string formats = "the format of the records:";
@@ -353,6 +377,13 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
             break;
         case optCardinality:
             cardinalityList = optarg;
+            break;
+        case optDelimiter:
+            settings.delimiterGiven = true;
+            delimiterNamed(optarg, settings.delimiter, fault);
+            break;
+        case optKey:
+            settings.key = true;
             break;
         case optTo:
             settings.format = formatNamed(optarg);

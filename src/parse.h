@@ -38,6 +38,9 @@ struct optionValues {
     const compressorEntry* compressor = nullptr;  // --compress; null: none
     const char* compressLevel = nullptr;  // --compress-level as given, checked against the compressor
     bool headerGiven = false;
+    bool delimiterGiven = false;
+    char delimiter = ',';  // --delimiter
+    bool key = false;      // --key
     headerLines header = headerLines::first;
     uint64_t rowGroup = 0;  // --row-group; 0: the format's default
     bool quiet = false;    // no summary, echo nor progress line; errors still reported

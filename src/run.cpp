@@ -23,6 +23,7 @@ namespace {
 struct runTables {
     cellSampler sampler;
     std::unique_ptr<recordWriter> writer;
+    uint64_t firstRecord = 0;  // of the run, counted from 0 in the whole dataset
     // Each thread's copy of the stream and where it stands, relative to the
     // run's first cell.
     std::vector<numberSource> sources;
@@ -63,6 +64,8 @@ size_t produceCells(const runTables& tables, numberSource& source, uint64_t firs
 {
     const size_t attributes = tables.sampler.attributes;
     uint32_t numAttr = static_cast<uint32_t>(first % attributes);
+    // The number of the record, from 1 in the whole dataset, for --key.
+    uint64_t record = tables.firstRecord + first / attributes + 1;
     char* text = out;
     uint32_t numbers[drawBlock];
     uint32_t cell[drawBlock];
@@ -72,7 +75,7 @@ size_t produceCells(const runTables& tables, numberSource& source, uint64_t firs
         // Two passes over the block: the values first, then their text. Kept
         // apart, the two loops run far faster than one that does both.
         sampleBlock(tables.sampler, numAttr, numbers, cell, block);
-        text = tables.writer->formatBlock(numAttr, cell, block, text);
+        text = tables.writer->formatBlock(record, numAttr, cell, block, text);
         count -= block;
     }
     return static_cast<size_t>(text - out);
@@ -100,6 +103,11 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     return tables.compressors[thread]->compress(text, size, out, room, failed);
 }
 
+recordLayout layoutOf(const runPlan& plan)
+{
+    return {plan.cardinalities, plan.delimiter, plan.key};
+}
+
 // Everything the run needs, allocated before the output is touched. Throws
 // std::bad_alloc.
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
@@ -116,7 +124,8 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
         tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
         largestPiece = tables.groups->largestPiece();
     } else {
-        tables.writer = plan.format->makeWriter(plan.cardinalities);
+        tables.writer = plan.format->makeWriter(layoutOf(plan));
+        tables.firstRecord = plan.firstRecord;
     }
     if (plan.compressor == nullptr) return;
     for (unsigned thread = 0; thread < threads; ++thread) {
@@ -135,7 +144,7 @@ bool packHeader(const runPlan& plan, runTables& tables, std::string& header, con
         header = tables.groups->prologue();
         return true;
     }
-    if (plan.header) header = plan.format->header(plan.numberOfAttributes);
+    if (plan.header) header = plan.format->header(plan.numberOfAttributes, layoutOf(plan));
     if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
     std::string packed(plan.compressor->bound(header.size()), '\0');
     const size_t length = tables.compressors[0]->compress(header.data(), header.size(), packed.data(), packed.size(), failed);

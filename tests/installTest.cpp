@@ -57,7 +57,7 @@ TEST(ManualPage, DocumentsEveryOption)
     ASSERT_EQ(run.status, 0);
     for (const char* option : {"--nattr", "--fileAttrCard", "--nrec", "--outputfile", "--stdout", "--seed",
                                "--threads", "--shards", "--shard", "--compress", "--compress-level", "--header",
-                               "--quiet", "--progress", "--sync", "--help", "--version", "--to", "--cardinality",
+                               "--quiet", "--progress", "--sync", "--help", "--version", "--to", "--cardinality", "--key", "--delimiter",
                                "--distribution"}) {
         EXPECT_TRUE(mentionsOption(run.out, option)) << option;
     }

@@ -1,4 +1,5 @@
-// CSV records: values joined by commas, one line per record; header Attr1..AttrN.
+// CSV records: values joined by commas (or --delimiter), one line per record;
+// header Attr1..AttrN, after Id with --key.
 
 #include <algorithm>
 #include <charconv>
@@ -10,15 +11,22 @@ namespace {
 
 struct csvWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
+    char delimiter = ',';
+    bool key = false;
     valueTexts values;
 
-    // The comma after the last value of a record becomes its newline.
-    template <bool wide>
-    char* formatValues(uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    // The separator after the last value of a record becomes its newline;
+    // with the key, a record begins with its number and a separator.
+    template <bool wide, bool withKey>
+    char* formatValues(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
         for (size_t done = 0; done < block;) {
+            if (withKey && numAttr == 0) {
+                text = std::to_chars(text, text + 20, record).ptr;
+                *text++ = delimiter;
+            }
             size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
 #pragma GCC unroll 4
             for (size_t k = 0; k < run; ++k) text = putValue<wide>(texts, lowTexts, cell[done + k], text);
@@ -27,26 +35,33 @@ struct csvWriter : recordWriter {
             if (numAttr == numberOfAttributes) {
                 text[-1] = '\n';
                 numAttr = 0;
+                ++record;
             }
         }
         return text;
     }
 
-    char* formatBlock(uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
+    char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
-        if (!values.lowTexts.empty()) return formatValues<true>(numAttr, cells, count, out);
-        return formatValues<false>(numAttr, cells, count, out);
+        const bool wide = !values.lowTexts.empty();
+        if (key) {
+            return wide ? formatValues<true, true>(record, numAttr, cells, count, out)
+                        : formatValues<false, true>(record, numAttr, cells, count, out);
+        }
+        return wide ? formatValues<true, false>(record, numAttr, cells, count, out)
+                    : formatValues<false, false>(record, numAttr, cells, count, out);
     }
 };
 
-std::string header(uint32_t numberOfAttributes)
+std::string header(uint32_t numberOfAttributes, const recordLayout& layout)
 {
     std::string line;
+    if (layout.key) line += std::string(keyName) + layout.delimiter;
     char digits[16];
     for (uint32_t numAttr = 1; numAttr <= numberOfAttributes; ++numAttr) {
         line += "Attr";
         line.append(digits, std::to_chars(digits, digits + sizeof digits, numAttr).ptr);
-        line += numAttr < numberOfAttributes ? ',' : '\n';
+        line += numAttr < numberOfAttributes ? layout.delimiter : '\n';
     }
     return line;
 }
@@ -56,11 +71,14 @@ size_t widestCell(uint32_t, uint32_t widestValue)
     return valueTextBytes(widestValue);
 }
 
-std::unique_ptr<recordWriter> makeWriter(std::span<const uint32_t> cardinalities)
+std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
 {
     auto writer = std::make_unique<csvWriter>();
-    writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
-    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()));
+    writer->numberOfAttributes = static_cast<uint32_t>(layout.cardinalities.size());
+    writer->delimiter = layout.delimiter;
+    writer->key = layout.key;
+    writer->values =
+        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter);
     return writer;
 }
 
@@ -68,4 +86,5 @@ constexpr const char* suffixes[] = {".csv"};
 
 }  // namespace
 
-const formatEntry csvFormat = {"csv", "CSV", suffixes, true, true, header, widestCell, 0, makeWriter};
+// A key is at most 19 digits and its separator.
+const formatEntry csvFormat = {"csv", "CSV", suffixes, true, true, true, header, widestCell, 0, 20, makeWriter};

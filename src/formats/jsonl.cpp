@@ -1,5 +1,6 @@
-// JSON Lines records: one object a line, {"Attr1":3,"Attr2":17}, the values
-// as numbers; no header, as every record names its fields.
+// JSON Lines records: one object a line, {"Attr1":3,"Attr2":17} (with --key
+// {"Id":1,"Attr1":3,...}), the values as numbers; no header, as every record
+// names its fields.
 
 #include <algorithm>
 #include <charconv>
@@ -14,18 +15,26 @@ namespace {
 
 struct jsonLinesWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
+    bool key = false;
     valueTexts values;
     // Every attribute's key, "AttrN": one after the other, and where each begins.
     std::string keys;
     std::vector<size_t> keyStarts;  // numberOfAttributes + 1 entries
 
     template <bool wide>
-    char* formatValues(uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    char* formatValues(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
         for (size_t k = 0; k < block; ++k) {
-            if (numAttr == 0) *text++ = '{';
+            if (numAttr == 0) {
+                *text++ = '{';
+                if (key) {
+                    memcpy(text, "\"Id\":", 5);
+                    text = std::to_chars(text + 5, text + 25, record).ptr;
+                    *text++ = ',';
+                }
+            }
             const size_t start = keyStarts[numAttr];
             const size_t length = keyStarts[numAttr + 1] - start;
             memcpy(text, keys.data() + start, length);
@@ -34,19 +43,20 @@ struct jsonLinesWriter : recordWriter {
                 text[-1] = '}';
                 *text++ = '\n';
                 numAttr = 0;
+                ++record;
             }
         }
         return text;
     }
 
-    char* formatBlock(uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
+    char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
-        if (!values.lowTexts.empty()) return formatValues<true>(numAttr, cells, count, out);
-        return formatValues<false>(numAttr, cells, count, out);
+        if (!values.lowTexts.empty()) return formatValues<true>(record, numAttr, cells, count, out);
+        return formatValues<false>(record, numAttr, cells, count, out);
     }
 };
 
-std::string header(uint32_t)
+std::string header(uint32_t, const recordLayout&)
 {
     return "";
 }
@@ -60,9 +70,11 @@ size_t widestCell(uint32_t numberOfAttributes, uint32_t widestValue)
     return 7 + keyDigits + valueTextBytes(widestValue);
 }
 
-std::unique_ptr<recordWriter> makeWriter(std::span<const uint32_t> cardinalities)
+std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
 {
+    const std::span<const uint32_t> cardinalities = layout.cardinalities;
     auto writer = std::make_unique<jsonLinesWriter>();
+    writer->key = layout.key;
     writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
     writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()));
     writer->keyStarts.reserve(cardinalities.size() + 1);
@@ -82,5 +94,6 @@ constexpr const char* suffixes[] = {".jsonl", ".ndjson"};
 }  // namespace
 
 // A record's braces and newline, less the comma that the closing brace takes.
-const formatEntry jsonLinesFormat = {"jsonl",    "JSON Lines", suffixes,   false, true,
-                                     header,     widestCell,   2,          makeWriter};
+const formatEntry jsonLinesFormat = {"jsonl", "JSON Lines", suffixes, false, false, true, header, widestCell, 2,
+                                     // "Id": and at most 19 digits and a comma.
+                                     25, makeWriter};

@@ -13,14 +13,27 @@
 
 #include "compressors/compressor.h"
 
+// What a run's writer of records is told: the attributes' cardinalities, the
+// field separator (--delimiter), and whether each record begins with its
+// number (--key).
+struct recordLayout {
+    std::span<const uint32_t> cardinalities;
+    char delimiter = ',';
+    bool key = false;
+};
+
+// The name of the key column.
+constexpr const char* keyName = "Id";
+
 // One run's writer of records, shared read-only by the threads.
 struct recordWriter {
     virtual ~recordWriter() = default;
     // Writes the text of count cells (at most a block) from out on and
-    // returns its end; the first cell is of attribute index *numAttr, which
-    // is left at the attribute after the last cell. May write up to 8 bytes
-    // past the end it returns.
-    virtual char* formatBlock(uint32_t& numAttr, const uint32_t* values, size_t count, char* out) const = 0;
+    // returns its end; the first cell is of attribute index *numAttr of the
+    // record numbered *record (from 1, in the whole dataset), both left at
+    // the cell after the last. May write up to 8 bytes past the end it returns.
+    virtual char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* values, size_t count,
+                              char* out) const = 0;
 };
 
 // What a format of whole groups of records needs to know of its run.
@@ -79,16 +92,20 @@ struct formatEntry {
     std::span<const char* const> suffixes;  // of a file name that asks for it when --to is not given
     // Whether the format has a header line, which --header places in the parts.
     bool hasHeader;
+    // Whether its fields have a separator that --delimiter sets.
+    bool takesDelimiter;
     // Whether parts joined byte after byte (cat) are the file of a single run.
     bool partsJoin;
     // The header (a line), "" when the format has none.
-    std::string (*header)(uint32_t numberOfAttributes);
+    std::string (*header)(uint32_t numberOfAttributes, const recordLayout& layout);
     // The most bytes of one cell, its separator included, when no value
-    // exceeds widestValue; and what a record adds to its cells.
+    // exceeds widestValue; what a record adds to its cells; and the most
+    // bytes of a record's key with its separator, 0 where --key is not written.
     size_t (*widestCell)(uint32_t numberOfAttributes, uint32_t widestValue);
     size_t recordBytes;
-    // The writer for these cardinalities. Throws std::bad_alloc.
-    std::unique_ptr<recordWriter> (*makeWriter)(std::span<const uint32_t> cardinalities);
+    size_t keyBytes;
+    // The writer for this layout. Throws std::bad_alloc.
+    std::unique_ptr<recordWriter> (*makeWriter)(const recordLayout& layout);
     // Set for a format written in whole groups of records (no record writer then).
     const groupedFormat* groups = nullptr;
 };
@@ -107,15 +124,18 @@ const formatEntry* formatNamed(std::string_view name);
 std::string formatChoices();
 
 // The widest record in bytes.
-inline size_t widestRecord(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue)
+inline size_t widestRecord(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, bool key = false)
 {
-    return size_t{numberOfAttributes} * format.widestCell(numberOfAttributes, widestValue) + format.recordBytes;
+    return size_t{numberOfAttributes} * format.widestCell(numberOfAttributes, widestValue) + format.recordBytes +
+           (key ? format.keyBytes : 0);
 }
 
 // The most bytes that cells consecutive cells take, wherever they start.
-inline size_t mostBytesOf(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, uint64_t cells)
+inline size_t mostBytesOf(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, uint64_t cells,
+                          bool key = false)
 {
     // cells consecutive cells touch at most cells / numberOfAttributes + 2 records.
-    const uint64_t records = format.recordBytes == 0 ? 0 : cells / numberOfAttributes + 2;
-    return static_cast<size_t>(cells * format.widestCell(numberOfAttributes, widestValue) + records * format.recordBytes);
+    const uint64_t perRecord = format.recordBytes + (key ? format.keyBytes : 0);
+    const uint64_t records = perRecord == 0 ? 0 : cells / numberOfAttributes + 2;
+    return static_cast<size_t>(cells * format.widestCell(numberOfAttributes, widestValue) + records * perRecord);
 }

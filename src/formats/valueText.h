@@ -19,13 +19,14 @@ struct valueTexts {
     std::vector<uint64_t> lowTexts;  // per 0..9999: its 4 digits and a comma; empty when no value reaches wideValues
 };
 
-// The texts of the values 1 to widestValue. Throws std::bad_alloc.
-valueTexts makeValueTexts(uint32_t widestValue);
+// The texts of the values 1 to widestValue, each followed by separator.
+// Throws std::bad_alloc.
+valueTexts makeValueTexts(uint32_t widestValue, char separator = ',');
 
 // The bytes of the widest value's text and its comma.
 size_t valueTextBytes(uint32_t widestValue);
 
-// Writes valore's digits and a comma at text, and up to 8 bytes in all;
+// Writes valore's digits and its separator (a comma) at text, and up to 8 bytes in all;
 // returns the end of the comma. A value from wideValues up (at most 10
 // digits) is its leading digits, from texts with the comma overwritten, then
 // its last 4 digits and a comma.

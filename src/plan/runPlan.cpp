@@ -225,6 +225,14 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
                                (plan.format->groups != nullptr ? "it has no header line, its schema names the columns"
                                                                : "its records name their fields"));
     plan.header = plan.format->hasHeader && wantsHeader(settings);
+    if (settings.delimiterGiven && !plan.format->takesDelimiter)
+        return failWith(1, std::string("--delimiter means nothing for ") + plan.format->title + " (--to " +
+                               plan.format->name + "), which separates no fields by a byte");
+    plan.delimiter = settings.delimiter;
+    if (settings.key && plan.format->keyBytes == 0)
+        return failWith(1, std::string("--key is not written to ") + plan.format->title + " (--to " +
+                               plan.format->name + ") yet");
+    plan.key = settings.key;
     return {};
 }
 
@@ -264,7 +272,7 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     const unsigned asked = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
     plan.threads = static_cast<unsigned>(std::min<uint64_t>(asked, std::max<uint64_t>(plan.chunks, 1)));
     // A chunk's text, and room for the last value's full word past its end.
-    plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells)) +
+    plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells), plan.key) +
                      sizeof(uint64_t);
     return {};
 }

@@ -31,6 +31,8 @@ struct runPlan {
     bool formByName = false;            // the output's name chose a format or compressor that the options did not
     int compressLevel = 0;
     bool header = false;                // whether this run begins with the header
+    char delimiter = ',';               // the field separator, where the format has one
+    bool key = false;                   // each record begins with its number (--key)
     bool quiet = false;
     unsigned progressSeconds = 0;       // --progress: the interval of its lines; 0 without it
     std::string domainFile;

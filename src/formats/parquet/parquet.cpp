@@ -205,7 +205,7 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     return writer;
 }
 
-std::string noHeader(uint32_t)
+std::string noHeader(uint32_t, const recordLayout&)
 {
     return "";
 }
@@ -215,7 +215,7 @@ size_t widestCell(uint32_t, uint32_t)
     return 4;
 }
 
-std::unique_ptr<recordWriter> noRecordWriter(std::span<const uint32_t>)
+std::unique_ptr<recordWriter> noRecordWriter(const recordLayout&)
 {
     return nullptr;
 }
@@ -226,5 +226,5 @@ constexpr groupedFormat rowGroups = {defaultGroupRecords, mostRowGroups, &zstdCo
 
 }  // namespace
 
-const formatEntry parquetFormat = {"parquet", "Parquet", suffixes, false, false, noHeader, widestCell, 0,
-                                   noRecordWriter, &rowGroups};
+const formatEntry parquetFormat = {"parquet", "Parquet", suffixes, false, false, false, noHeader, widestCell, 0,
+                                   0, noRecordWriter, &rowGroups};
