@@ -28,6 +28,22 @@ uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
     return records;
 }
 
+// Widens [low, high] to take in the count values: compared as signed (they
+// are at most 2^31 - 1), in vector registers, and with AVX2's own minimum
+// and maximum where the processor has them; the same ends either way.
+__attribute__((target_clones("avx2", "default"))) void extendEnds(const int32_t* values, size_t count,
+                                                                   int32_t& low, int32_t& high)
+{
+    int32_t least = low;
+    int32_t most = high;
+    for (size_t i = 0; i < count; ++i) {
+        least = values[i] < least ? values[i] : least;
+        most = values[i] > most ? values[i] : most;
+    }
+    low = least;
+    high = most;
+}
+
 parquetCodec codecOf(const compressorEntry* compressor)
 {
     if (compressor == nullptr) return uncompressedCodec;
@@ -120,15 +136,9 @@ struct parquetWriter : groupWriter {
                 // gathered, until they are the domain's.
 #pragma GCC unroll 4
                 for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
-                // The values are at most 2^31 - 1: compared as signed, in
-                // the vector registers of either target.
                 int32_t low = record == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
                 int32_t high = record == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
-                const int32_t* gathered = reinterpret_cast<const int32_t*>(to);
-                for (size_t r = 0; r < records; ++r) {
-                    low = gathered[r] < low ? gathered[r] : low;
-                    high = gathered[r] > high ? gathered[r] : high;
-                }
+                extendEnds(reinterpret_cast<const int32_t*>(to), records, low, high);
                 least[thread][a] = static_cast<uint32_t>(low);
                 most[thread][a] = static_cast<uint32_t>(high);
             }
