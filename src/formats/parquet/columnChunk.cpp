@@ -118,11 +118,11 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     const uint32_t c = encoding.cardinality;
     uint32_t least = UINT32_MAX;
     uint32_t most = 0;
-    if (packed.given) {
+    if (packed.endsGiven) {
         least = packed.least;
         most = packed.most;
     }
-    for (uint64_t i = 0; !packed.given && i < records;) {
+    for (uint64_t i = 0; !packed.endsGiven && i < records;) {
         const uint64_t end = std::min(records, i + 256);
         for (; i < end; ++i) {
             least = std::min(least, values[i]);

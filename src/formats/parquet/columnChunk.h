@@ -50,11 +50,12 @@ struct pageScratch {
     std::string header;
 };
 
-// A dictionary column whose indices are already packed, in groups of 8 one
-// after the other (a short last group padded), and whose least and largest
-// values are known.
+// A dictionary column whose indices are already packed (given), in groups
+// of 8 one after the other (a short last group padded); and whether the
+// column's least and largest values are known (always when given).
 struct packedColumn {
     bool given = false;
+    bool endsGiven = false;
     const char* groups = nullptr;
     uint32_t least = 0;
     uint32_t most = 0;

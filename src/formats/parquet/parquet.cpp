@@ -28,6 +28,22 @@ uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
     return records;
 }
 
+// Widens [low, high] to take in the count values: compared as signed (they
+// are at most 2^31 - 1), in vector registers, and with AVX2's own minimum
+// and maximum where the processor has them; the same ends either way.
+__attribute__((target_clones("avx2", "default"))) void extendEnds(const int32_t* values, size_t count,
+                                                                   int32_t& low, int32_t& high)
+{
+    int32_t least = low;
+    int32_t most = high;
+    for (size_t i = 0; i < count; ++i) {
+        least = values[i] < least ? values[i] : least;
+        most = values[i] > most ? values[i] : most;
+    }
+    low = least;
+    high = most;
+}
+
 parquetCodec codecOf(const compressorEntry* compressor)
 {
     if (compressor == nullptr) return uncompressedCodec;
@@ -44,7 +60,8 @@ struct parquetWriter : groupWriter {
     // Where blocks are whole records in eights, the indices of a dictionary
     // column are packed as its values come (per thread: every column's
     // groups of 8, and the least and largest value so far and whether they
-    // are the domain's ends); PLAIN columns go to values.
+    // are the domain's ends); PLAIN columns go to values, their ends
+    // looked for as they come too.
     bool packing = false;
     std::vector<size_t> packedStart;           // per column, in a thread's packed bytes
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
@@ -110,8 +127,20 @@ struct parquetWriter : groupWriter {
                 if (packing && columns[a].dictionary) continue;
                 uint32_t* to = column + valueStart[a] + record;
                 const uint32_t* from = block + a;
+                if (!packing || (record != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality)) {
+#pragma GCC unroll 4
+                    for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
+                    continue;
+                }
+                // A PLAIN column's ends are looked for as its values are
+                // gathered, until they are the domain's.
 #pragma GCC unroll 4
                 for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
+                int32_t low = record == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
+                int32_t high = record == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
+                extendEnds(reinterpret_cast<const int32_t*>(to), records, low, high);
+                least[thread][a] = static_cast<uint32_t>(low);
+                most[thread][a] = static_cast<uint32_t>(high);
             }
             return;
         }
@@ -132,7 +161,9 @@ struct parquetWriter : groupWriter {
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
             if (packing && columns[a].dictionary)
-                fromPacked = {true, packed[thread].data() + packedStart[a], least[thread][a], most[thread][a]};
+                fromPacked = {true, true, packed[thread].data() + packedStart[a], least[thread][a], most[thread][a]};
+            else if (packing)
+                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a]};
             end = writeColumnChunk(columns[a], values[thread].data() + valueStart[a], fromPacked, records, compressor,
                                    scratch[thread], out, end, chunks[static_cast<size_t>(group) * attributes + a],
                                    failed);
