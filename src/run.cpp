@@ -37,29 +37,42 @@ struct runTables {
     std::vector<uint64_t> groupOffsets;
 };
 
-// Hands the values of the cells [first, first + count) of the run, a group
-// of whole records, to the group writer of thread, block by block.
-void drawGroup(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count)
+// Draws the cells [first, first + count) of the run and hands their values
+// to take(values, cells), in blocks of at most most cells (up to drawBlock).
+template <typename blockTaker>
+void drawBlocks(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, size_t most,
+                blockTaker&& take)
 {
+    const size_t attributes = tables.sampler.attributes;
+    size_t numAttr = static_cast<size_t>(first % attributes);
     uint32_t numbers[drawBlock];
     uint32_t values[drawBlock];
-    // Blocks of the size that the writer takes best.
-    const size_t attributes = tables.sampler.attributes;
-    const size_t best = tables.groups->blockCells();
-    const size_t most = best != 0 ? best : drawBlock;
-    size_t numAttr = static_cast<size_t>(first % attributes);
-    for (uint64_t done = 0; done < count;) {
-        const size_t block = count - done < most ? static_cast<size_t>(count - done) : most;
+    while (count > 0) {
+        const size_t block = count < most ? static_cast<size_t>(count) : most;
         drawNumbers(source, numbers, block);
         sampleBlock(tables.sampler, numAttr, numbers, values, block);
-        tables.groups->takeValues(thread, done, values, block);
-        numAttr = (numAttr + block) % tables.sampler.attributes;
-        done += block;
+        take(values, block);
+        numAttr = (numAttr + block) % attributes;
+        count -= block;
     }
 }
 
+// Hands the values of the cells [first, first + count) of the run, a group
+// of whole records, to the group writer of thread, in the blocks it takes best.
+void drawGroup(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count)
+{
+    const size_t best = tables.groups->blockCells();
+    uint64_t done = 0;
+    drawBlocks(tables, source, first, count, best != 0 ? best : drawBlock, [&](const uint32_t* values, size_t block) {
+        tables.groups->takeValues(thread, done, values, block);
+        done += block;
+    });
+}
+
 // Draws the cells [first, first + count) of the run and writes their text to
-// out; returns the length of the text. The values live only block by block.
+// out; returns the length of the text. The values live only block by block:
+// two passes over each, the values first, then their text. Kept apart, the
+// two loops run far faster than one that does both.
 size_t produceCells(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, char* out)
 {
     const size_t attributes = tables.sampler.attributes;
@@ -67,17 +80,9 @@ size_t produceCells(const runTables& tables, numberSource& source, uint64_t firs
     // The number of the record, from 1 in the whole dataset, for --key.
     uint64_t record = tables.firstRecord + first / attributes + 1;
     char* text = out;
-    uint32_t numbers[drawBlock];
-    uint32_t cell[drawBlock];
-    while (count > 0) {
-        const size_t block = count < drawBlock ? static_cast<size_t>(count) : drawBlock;
-        drawNumbers(source, numbers, block);
-        // Two passes over the block: the values first, then their text. Kept
-        // apart, the two loops run far faster than one that does both.
-        sampleBlock(tables.sampler, numAttr, numbers, cell, block);
-        text = tables.writer->formatBlock(record, numAttr, cell, block, text);
-        count -= block;
-    }
+    drawBlocks(tables, source, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
+        text = tables.writer->formatBlock(record, numAttr, values, block, text);
+    });
     return static_cast<size_t>(text - out);
 }
 

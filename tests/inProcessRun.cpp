@@ -1,6 +1,7 @@
 // Command lines planned and written in this process.
 
 #include "inProcessRun.h"
+#include "runProgram.h"
 
 #include <getopt.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,7 @@
 
 plannedLine planOf(const std::vector<std::string>& args, std::vector<uint32_t> cards)
 {
-    // getopt_long permutes argv, so it gets its own copies of the strings.
-    std::vector<std::string> storage{"tarnwell"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    argumentVector argv(args);
 
     plannedLine line;
     line.cards = std::move(cards);
@@ -24,7 +20,7 @@ plannedLine planOf(const std::vector<std::string>& args, std::vector<uint32_t> c
     optind = 0;  // a full reset of getopt's state
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    line.missing = parse(static_cast<int>(storage.size()), argv.data(), &numberOfAttributes, &numberOfRecords,
+    line.missing = parse(argv.count(), argv.data(), &numberOfAttributes, &numberOfRecords,
                          filename, fileCardAttrs, line.settings);
     line.fault = line.settings.fault;
     if (!line.fault)

@@ -176,11 +176,11 @@ std::string summaryOf(const std::string& dataset, const std::string& separator)
 }
 
 // A duckdb command in bin for the recipes: DuckDB's Node.js API, which
-// tests/run-all installs in build/duckdb-node, through tests/duckdb/duckdb.cjs;
+// tests/run-all installs in build/readers, through tests/duckdb/duckdb.cjs;
 // else a duckdb program on PATH. Empty, or why there is none.
 std::string duckdbCommand(const std::string& bin)
 {
-    const std::string modules = std::string(TARNWELL_SOURCE_DIR) + "/build/duckdb-node";
+    const std::string modules = std::string(TARNWELL_SOURCE_DIR) + "/build/readers";
     if (fileExists(modules + "/node_modules/@duckdb/node-api/package.json") && onPath("node")) {
         writeFile(bin + "/duckdb", "#!/bin/sh\nTARNWELL_DUCKDB_MODULES=" + shellQuoted(modules) + " exec node " +
                                        shellQuoted(std::string(TARNWELL_SOURCE_DIR) + "/tests/duckdb/duckdb.cjs") +
@@ -189,7 +189,7 @@ std::string duckdbCommand(const std::string& bin)
         return "";
     }
     if (onPath("duckdb")) return "";
-    return "neither DuckDB's Node.js API in build/duckdb-node (bash tests/run-all installs it) with node on PATH, "
+    return "neither DuckDB's Node.js API in build/readers (bash tests/run-all installs it) with node on PATH, "
            "nor a duckdb program";
 }
 

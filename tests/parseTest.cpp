@@ -13,6 +13,7 @@
 #include "distributions/zipf.h"
 #include "inProcessRun.h"
 #include "parse.h"
+#include "runProgram.h"
 
 namespace {
 
@@ -34,18 +35,13 @@ struct parseOutcome {
 
 parseOutcome parseLine(const std::vector<std::string>& args)
 {
-    // getopt_long permutes argv, so it gets its own copies of the strings.
-    std::vector<std::string> storage{"tarnwell"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    argumentVector argv(args);
 
     parseOutcome outcome;
     optind = 0;  // a full reset of getopt's state
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    outcome.result = parse(static_cast<int>(storage.size()), argv.data(), &outcome.numberOfAttributes,
+    outcome.result = parse(argv.count(), argv.data(), &outcome.numberOfAttributes,
                            &outcome.numberOfRecords, outcome.filename, outcome.fileCardAttrs, outcome.settings);
     outcome.out = testing::internal::GetCapturedStdout();
     outcome.err = testing::internal::GetCapturedStderr();
@@ -244,25 +240,31 @@ TEST(Parse, CountsBeyondTheRangeOfInt)
     };
     for (const auto& count : counts) {
         SCOPED_TRACE(std::string("count \"") + count.text + "\"");
-        parseOutcome records = parseLine({"--nattr", "3", "-c", "d", "-r", count.text, "-f", "o"});
-        if (count.records == 0) {
-            EXPECT_EQ(records.result, 1u);
-            EXPECT_EQ(records.settings.fault.message, std::string("Invalid value for --nrec: \"") + count.text +
-                                                          "\" (outside the range -2147483648 to 9223372036854775807)");
-        } else {
-            EXPECT_EQ(records.result, 0u);
-            EXPECT_EQ(records.numberOfRecords, count.records);
-            EXPECT_EQ(shownCount(records.numberOfRecords, records.settings.recordsNegative), count.shown);
-        }
-        parseOutcome attributes = parseLine({"--nattr", count.text, "-c", "d", "-r", "3", "-f", "o"});
-        if (count.attributes == 0) {
-            EXPECT_EQ(attributes.result, 1u);
-            EXPECT_EQ(attributes.settings.fault.message, std::string("Invalid value for --nattr: \"") + count.text +
-                                                             "\" (outside the range -2147483648 to 4294967295)");
-        } else {
-            EXPECT_EQ(attributes.result, 0u);
-            EXPECT_EQ(attributes.numberOfAttributes, count.attributes);
-            EXPECT_EQ(shownCount(attributes.numberOfAttributes, attributes.settings.attributesNegative), count.shown);
+        // The same text as a count of records, then of attributes.
+        const struct {
+            const char* option;
+            size_t at;  // of the value in the command line
+            uint64_t expected;
+            const char* highest;
+        } ways[] = {{"--nrec", 5, count.records, "9223372036854775807"}, {"--nattr", 1, count.attributes, "4294967295"}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.option);
+            std::vector<std::string> args{"--nattr", "3", "-c", "d", "-r", "3", "-f", "o"};
+            args[way.at] = count.text;
+            parseOutcome got = parseLine(args);
+            const bool records = way.at == 5;
+            if (way.expected == 0) {
+                EXPECT_EQ(got.result, 1u);
+                EXPECT_EQ(got.settings.fault.message, std::string("Invalid value for ") + way.option + ": \"" +
+                                                          count.text + "\" (outside the range -2147483648 to " +
+                                                          way.highest + ")");
+            } else {
+                EXPECT_EQ(got.result, 0u);
+                const uint64_t value = records ? got.numberOfRecords : got.numberOfAttributes;
+                EXPECT_EQ(value, way.expected);
+                EXPECT_EQ(shownCount(value, records ? got.settings.recordsNegative : got.settings.attributesNegative),
+                          count.shown);
+            }
         }
     }
 }

@@ -255,15 +255,20 @@ TEST(PartsPastOneMachine, KubernetesIndexedJob)
     ASSERT_GT(work.cards.size(), 0u);
     writeFile(work.dir.file("pods.py"), R"(import os, shutil, subprocess, sys, yaml
 manifest, work, records = sys.argv[1:4]
+def desired(obj):
+    """What a Kubernetes object asks for: its one mapping beside apiVersion, kind and metadata."""
+    (state,) = [v for k, v in obj.items() if k not in ("apiVersion", "kind", "metadata")]
+    return state
 job = yaml.safe_load(open(manifest))
-spec = job["spec"]
-assert job["kind"] == "Job" and spec["completionMode"] == "Indexed", "not an Indexed Job"
-assert "backoffLimitPerIndex" in spec, "no backoffLimitPerIndex"
-container = spec["template"]["spec"]["containers"][0]
+wanted = desired(job)
+pod = desired(wanted["template"])
+assert job["kind"] == "Job" and wanted["completionMode"] == "Indexed", "not an Indexed Job"
+assert "backoffLimitPerIndex" in wanted, "no backoffLimitPerIndex"
+container = pod["containers"][0]
 env = {e["name"]: e["value"] for e in container.get("env", [])}
-assert int(env["PARTS"]) == spec["completions"], "PARTS is not completions"
+assert int(env["PARTS"]) == wanted["completions"], "PARTS is not completions"
 env["RECORDS"] = records
-volumes = {v["name"]: v for v in spec["template"]["spec"]["volumes"]}
+volumes = {v["name"]: v for v in pod["volumes"]}
 command = list(container["command"])
 for mount in container["volumeMounts"]:
     assert mount["name"] in volumes
@@ -271,10 +276,10 @@ for mount in container["volumeMounts"]:
     command = [c.replace(mount["mountPath"] + "/", os.path.join(work, mount["name"]) + "/") for c in command]
     if "configMap" in volumes[mount["name"]]:  # the domain file, from kubectl create configmap --from-file=d.txt
         shutil.copy(os.path.join(work, "d.txt"), os.path.join(work, mount["name"], "d.txt"))
-for index in range(spec["completions"]):
+for index in range(wanted["completions"]):
     subprocess.run(command, env=dict(os.environ, **env, JOB_COMPLETION_INDEX=str(index)), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # the pods' logs
-print(spec["completions"])
+print(wanted["completions"])
 )");
     const uint64_t records = 640007;
     programRun run = work.bash(python + " pods.py " + shellQuoted(manifest) + " $PWD " + std::to_string(records));

@@ -35,11 +35,7 @@ struct slowRun {
 // (bytes pass unchanged) or a pipe.
 slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTerminal)
 {
-    std::vector<std::string> all{"tarnwell"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    argumentVector argv(args);
 
     slowRun run;
     int outPipe[2];
@@ -115,17 +111,30 @@ slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTer
     return run;
 }
 
+// A run of about 8 MB of text to standard output on one thread: close to
+// three seconds at the slow reader's pace.
+struct slowJob {
+    const std::vector<uint32_t> cards{9, 5, 2, 7};
+    const uint32_t records = 1000000;
+    scratchDir dir;
+    slowJob() { writeFile(dir.file("domains"), domainText(cards)); }
+    std::vector<std::string> args(const std::vector<std::string>& more) const
+    {
+        std::vector<std::string> all{"-a", "4", "-c", dir.file("domains"), "-r", std::to_string(records),
+                                     "--stdout", "--threads", "1"};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+};
+
 }  // namespace
 
 TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
 {
-    // About 8 MB of text: close to three seconds at the reader's pace.
-    const std::vector<uint32_t> cards{9, 5, 2, 7};
-    const uint32_t records = 1000000;
-    scratchDir dir;
-    writeFile(dir.file("domains"), domainText(cards));
-    const std::vector<std::string> args{"-a", "4", "-c", dir.file("domains"), "-r", std::to_string(records),
-                                        "--stdout", "--threads", "1"};
+    const slowJob job;
+    const std::vector<uint32_t>& cards = job.cards;
+    const uint32_t records = job.records;
+    const std::vector<std::string> args = job.args({});
     // The same run, both ways at once.
     auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
     slowRun terminal = runWithSlowReader(args, true);
@@ -220,12 +229,10 @@ TEST(Progress, LineStaysWithinItsWidth)
 // option, and the last line after it.
 TEST(Progress, BatchLogLinesWithTheOption)
 {
-    const std::vector<uint32_t> cards{9, 5, 2, 7};
-    const uint32_t records = 1000000;
-    scratchDir dir;
-    writeFile(dir.file("domains"), domainText(cards));
-    const std::vector<std::string> args{"-a", "4", "-c", dir.file("domains"), "-r", std::to_string(records),
-                                        "--stdout", "--threads", "1", "--quiet", "--progress=1"};
+    const slowJob job;
+    const std::vector<uint32_t>& cards = job.cards;
+    const uint32_t records = job.records;
+    const std::vector<std::string> args = job.args({"--quiet", "--progress=1"});
     auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
     slowRun terminal = runWithSlowReader(args, true);
     slowRun log = piped.get();

@@ -22,6 +22,13 @@
 
 extern char** environ;
 
+argumentVector::argumentVector(const std::vector<std::string>& args) : strings{"tarnwell"}
+{
+    strings.insert(strings.end(), args.begin(), args.end());
+    for (std::string& arg : strings) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+}
+
 programRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdinText)
 {
     int inPipe[2], outPipe[2], errPipe[2];

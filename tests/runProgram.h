@@ -20,6 +20,16 @@ struct programRun {
 programRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& stdinText = "");
 
+// A command line as main gets it: argv[0] "tarnwell", then args, each in a
+// string of its own (getopt_long permutes argv), the pointers ending in null.
+struct argumentVector {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    explicit argumentVector(const std::vector<std::string>& args);
+    int count() const { return static_cast<int>(strings.size()); }
+    char** data() { return pointers.data(); }
+};
+
 // Runs the tarnwell built with the tests; argv[0] is "tarnwell".
 programRun runTarnwell(const std::vector<std::string>& args);
 

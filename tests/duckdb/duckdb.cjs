@@ -1,7 +1,7 @@
 // The duckdb command as the README's recipes call it, "duckdb [DATABASE] -c
-// SQL", run through DuckDB's Node.js API (@duckdb/node-api, installed next to
-// this file's package.json by tests/run-all into the directory that
-// TARNWELL_DUCKDB_MODULES names). The statements of SQL run one after another
+// SQL", run through DuckDB's Node.js API (@duckdb/node-api, pinned in
+// tests/readers/package.json and installed by tests/run-all into the directory
+// that TARNWELL_DUCKDB_MODULES names). The statements of SQL run one after another
 // in one connection; the rows of each query are printed as comma-separated
 // lines under their column names (as "duckdb -csv" prints them), and a
 // statement that fails prints DuckDB's message on standard error and ends with
