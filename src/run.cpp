@@ -98,6 +98,7 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
     if (tables.groups != nullptr) {
+        tables.groups->beginGroup(thread, cellsHere / plan.numberOfAttributes, out);
         drawGroup(tables, source, thread, first, cellsHere);
         pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
         return tables.groups->encodeGroup(thread, chunk, cellsHere / plan.numberOfAttributes, compressor, out, failed);

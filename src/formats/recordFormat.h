@@ -61,6 +61,9 @@ struct groupWriter {
     // mostBlockCells); 0 for any. Every block of a group but its last must
     // then hold that many.
     virtual size_t blockCells() const = 0;
+    // Begins a group of records records on thread, to be encoded into out,
+    // which the writer may fill from now on.
+    virtual void beginGroup(unsigned thread, uint64_t records, char* out) = 0;
     // Takes count values of the group that thread is drawing, from its cell
     // first on (counted from the group's first cell; the cells go record
     // after record, attribute after attribute).

@@ -456,10 +456,18 @@ int reserveFirstPiece(datasetOutput& output, size_t size)
     return 0;
 }
 
+// The most bytes of one write. Linux (6.18, ext4) caches a file written in
+// larger pieces in folios of 2 MiB, and a virtual machine that hands its free
+// 2 MiB blocks back to the host pays for each one anew: writing 1 GB in
+// pieces of 2.6 MB took 0.15 s or, at random, 0.58 s (in Parquet's row
+// groups of 2.6 MB at 15 threads, up to 10 times as long), in pieces of
+// 1 MiB 0.14 s every time.
+constexpr size_t mostWriteBytes = size_t{1} << 20;
+
 int writeOutput(datasetOutput& output, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = write(output.fd, data, size);
+        ssize_t written = write(output.fd, data, size < mostWriteBytes ? size : mostWriteBytes);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;

@@ -69,6 +69,13 @@ char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding
     return out + storedBytes;
 }
 
+size_t headerBytes(pageType type, size_t plainBytes, uint64_t values, parquetEncoding encoding)
+{
+    std::string header;
+    pageHeader(header, type, plainBytes, plainBytes, values, encoding);
+    return header.size();
+}
+
 }  // namespace
 
 columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
@@ -91,11 +98,35 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
 {
     auto stored = [&](size_t bytes) { return mostHeaderBytes + (compressor != nullptr ? compressor->bound(bytes) : bytes); };
-    const uint64_t pages = (records + pageValues - 1) / pageValues;
-    const size_t fullPage = encoding.dictionary ? hybridBytes(static_cast<size_t>(pageValues), encoding.bits)
-                                                : static_cast<size_t>(4 * pageValues);
-    size_t bytes = static_cast<size_t>(pages) * stored(fullPage);
+    auto page = [&](uint64_t values) {
+        return stored(encoding.dictionary ? hybridBytes(static_cast<size_t>(values), encoding.bits)
+                                          : static_cast<size_t>(4 * values));
+    };
+    // Whole pages, and a short last one of its own size.
+    size_t bytes = static_cast<size_t>(records / pageValues) * page(pageValues);
+    if (records % pageValues != 0) bytes += page(records % pageValues);
     if (encoding.dictionary) bytes += stored(size_t{4} * encoding.cardinality);
+    return bytes;
+}
+
+size_t plainPageHeaderBytes(uint64_t count)
+{
+    return headerBytes(dataPage, static_cast<size_t>(4 * count), count, plainEncoding);
+}
+
+size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
+{
+    const unsigned bits = encoding.bits;
+    auto page = [&](uint64_t count) {
+        if (!encoding.dictionary) return plainPageHeaderBytes(count) + static_cast<size_t>(4 * count);
+        const size_t bytes = hybridBytes(static_cast<size_t>(count), bits);
+        return headerBytes(dataPage, bytes, count, rleDictionaryEncoding) + bytes;
+    };
+    const size_t c = encoding.cardinality;
+    size_t bytes = encoding.dictionary ? headerBytes(dictionaryPage, 4 * c, c, plainEncoding) + 4 * c : 0;
+    const uint64_t fullPages = records / pageValues;
+    if (fullPages > 0) bytes += static_cast<size_t>(fullPages) * page(pageValues);
+    if (records % pageValues != 0) bytes += page(records % pageValues);
     return bytes;
 }
 
@@ -150,8 +181,12 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
                           info, failed);
         } else {
             // Both targets are little-endian: PLAIN is the values' own bytes.
+            const bool inPlace = packed.inPlace;
             out = putPage(dataPage, count * 4, count, plainEncoding,
-                          [=](char* to) { std::memcpy(to, page, count * 4); }, compressor, scratch, out, info, failed);
+                          [=](char* to) {
+                              if (!inPlace) std::memcpy(to, page, count * 4);
+                          },
+                          compressor, scratch, out, info, failed);
         }
         if (out == nullptr) return nullptr;
         done += count;

@@ -43,6 +43,12 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords);
 size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
 
+// Without compression, the exact bytes of a column chunk of records values,
+// and of the header of a PLAIN data page of count values: where the pages of
+// a group stand before they are written.
+size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
+size_t plainPageHeaderBytes(uint64_t count);
+
 // One thread's room for a page before and after compression.
 struct pageScratch {
     std::vector<char> page;
@@ -52,13 +58,17 @@ struct pageScratch {
 
 // A dictionary column whose indices are already packed (given), in groups
 // of 8 one after the other (a short last group padded); and whether the
-// column's least and largest values are known (always when given).
+// column's least and largest values are known (always when given). A PLAIN
+// column written without compression may have its values in place already,
+// each page's after the room of its header (plainPageHeaderBytes), the chunk
+// from where it is written on; its ends are known then.
 struct packedColumn {
     bool given = false;
     bool endsGiven = false;
     const char* groups = nullptr;
     uint32_t least = 0;
     uint32_t most = 0;
+    bool inPlace = false;
 };
 
 // Writes the column chunk of the records values of one column at out, the

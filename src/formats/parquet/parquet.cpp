@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,21 +30,41 @@ uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
     return records;
 }
 
-// Widens [low, high] to take in the count values: compared as signed (they
-// are at most 2^31 - 1), in vector registers, and with AVX2's own minimum
-// and maximum where the processor has them; the same ends either way.
-__attribute__((target_clones("avx2", "default"))) void extendEnds(const int32_t* values, size_t count,
-                                                                   int32_t& low, int32_t& high)
+// Widens [low, high] to take in the count values of PLAIN's bytes (at any
+// address): compared as signed (they are at most 2^31 - 1), in vector
+// registers, and with AVX2's own minimum and maximum where the processor has
+// them; the same ends either way.
+__attribute__((target_clones("avx2", "default"))) void extendEnds(const char* bytes, size_t count, int32_t& low,
+                                                                   int32_t& high)
 {
     int32_t least = low;
     int32_t most = high;
     for (size_t i = 0; i < count; ++i) {
-        least = values[i] < least ? values[i] : least;
-        most = values[i] > most ? values[i] : most;
+        int32_t value;
+        std::memcpy(&value, bytes + 4 * i, 4);
+        least = value < least ? value : least;
+        most = value > most ? value : most;
     }
     low = least;
     high = most;
 }
+
+// Every stride-th of count values from `from`, as PLAIN's bytes at `to`
+// (both targets are little-endian), which need not be aligned.
+inline void gatherColumn(const uint32_t* from, size_t stride, size_t count, char* to)
+{
+#pragma GCC unroll 4
+    for (size_t r = 0; r < count; ++r) std::memcpy(to + 4 * r, from + r * stride, 4);
+}
+
+// Where the column chunks of a group of records records begin in it, written
+// without compression, and the header of its columns' last page.
+struct groupShape {
+    uint64_t records = 0;
+    std::vector<size_t> chunkStart;  // per column
+    uint64_t lastPage = 0;
+    size_t lastHeader = 0;           // of a PLAIN page
+};
 
 parquetCodec codecOf(const compressorEntry* compressor)
 {
@@ -56,7 +78,9 @@ struct parquetWriter : groupWriter {
     groupSettings settings;
     std::vector<columnEncoding> columns;
     std::vector<pageScratch> scratch;          // per thread
-    std::vector<std::vector<uint32_t>> values; // per thread: its group's values, column after column
+    // Per thread: its group's values, column after column (but those packed
+    // or written in place).
+    std::vector<std::unique_ptr<uint32_t[]>> values;
     // Where blocks are whole records in eights, the indices of a dictionary
     // column are packed as its values come (per thread: every column's
     // groups of 8, and the least and largest value so far and whether they
@@ -65,8 +89,18 @@ struct parquetWriter : groupWriter {
     bool packing = false;
     std::vector<size_t> packedStart;           // per column, in a thread's packed bytes
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
-    std::vector<std::vector<char>> packed;     // per thread
+    std::vector<std::unique_ptr<char[]>> packed;     // per thread
     std::vector<std::vector<uint32_t>> least, most;  // per thread, per column
+    // Without compression, where blocks are whole records, the values of a
+    // PLAIN column go straight to their pages in the group's output, where
+    // the pages will stand, rather than through values and a copy: the
+    // shapes of a full group and of a short last one; per thread, its
+    // group's output and shape.
+    bool straight = false;
+    groupShape fullShape, lastShape;
+    size_t fullHeader = 0;                     // of a PLAIN page of pageValues values
+    std::vector<char*> groupOut;
+    std::vector<const groupShape*> threadShape;
     std::vector<columnChunkInfo> chunks;       // per row group, per column
     size_t largestPage = 0;
     uint64_t columnRecords = 0;                // room of each column: a group's records, or fewer in a small run
@@ -75,6 +109,8 @@ struct parquetWriter : groupWriter {
     std::string prologue() const override { return "PAR1"; }
     size_t mostGroupBytes() const override { return groupBytes; }
     size_t largestPiece() const override { return largestPage; }
+
+    bool inPlace(const columnEncoding& column) const { return straight && !column.dictionary; }
 
     size_t blockCells() const override
     {
@@ -98,7 +134,7 @@ struct parquetWriter : groupWriter {
             }
             if (column.bits > 0)
                 packStrided(block + a, attributes, records, column.bits,
-                            packed[thread].data() + packedStart[a] + record / 8 * column.bits);
+                            packed[thread].get() + packedStart[a] + record / 8 * column.bits);
             if (least[a] == 1 && most[a] == column.cardinality) continue;
             uint32_t low = least[a];
             uint32_t high = most[a];
@@ -111,12 +147,53 @@ struct parquetWriter : groupWriter {
         }
     }
 
+    void beginGroup(unsigned thread, uint64_t records, char* out) override
+    {
+        groupOut[thread] = out;
+        threadShape[thread] = records == fullShape.records ? &fullShape : &lastShape;
+    }
+
+    // The values of PLAIN column a of records records from record on, every
+    // attributes-th from `from`, to their place: the column's values, or
+    // straight to its pages; its ends looked for as they come, until they
+    // are the domain's.
+    void gatherPlain(unsigned thread, size_t a, size_t record, const uint32_t* from, size_t records)
+    {
+        const size_t attributes = columns.size();
+        for (size_t done = 0; done < records;) {
+            const size_t at = record + done;
+            size_t count = records - done;
+            char* to = nullptr;
+            if (inPlace(columns[a])) {
+                // Within its page, after the page's header.
+                const groupShape& shape = *threadShape[thread];
+                const size_t perPage = static_cast<size_t>(pageValues);
+                const size_t page = at / perPage;
+                const size_t inPage = at % perPage;
+                count = std::min(count, perPage - inPage);
+                to = groupOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
+                     (page == shape.lastPage ? shape.lastHeader : fullHeader) + 4 * inPage;
+            } else {
+                to = reinterpret_cast<char*>(values[thread].get() + valueStart[a] + at);
+            }
+            gatherColumn(from + done * attributes, attributes, count, to);
+            done += count;
+            if (!packing || (at != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality))
+                continue;
+            int32_t low = at == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
+            int32_t high = at == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
+            extendEnds(to, count, low, high);
+            least[thread][a] = static_cast<uint32_t>(low);
+            most[thread][a] = static_cast<uint32_t>(high);
+        }
+    }
+
     // The values go to their columns as they come, a block at a time, so
     // that the columns are read in order when they are encoded.
     void takeValues(unsigned thread, uint64_t first, const uint32_t* block, size_t count) override
     {
         const size_t attributes = columns.size();
-        uint32_t* const column = values[thread].data();
+        uint32_t* const column = values[thread].get();
         size_t record = static_cast<size_t>(first / attributes);
         size_t attribute = static_cast<size_t>(first % attributes);
         if (packing) packBlock(thread, record, block, count / attributes);
@@ -125,22 +202,7 @@ struct parquetWriter : groupWriter {
             const size_t records = count / attributes;
             for (size_t a = 0; a < attributes; ++a) {
                 if (packing && columns[a].dictionary) continue;
-                uint32_t* to = column + valueStart[a] + record;
-                const uint32_t* from = block + a;
-                if (!packing || (record != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality)) {
-#pragma GCC unroll 4
-                    for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
-                    continue;
-                }
-                // A PLAIN column's ends are looked for as its values are
-                // gathered, until they are the domain's.
-#pragma GCC unroll 4
-                for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
-                int32_t low = record == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
-                int32_t high = record == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
-                extendEnds(reinterpret_cast<const int32_t*>(to), records, low, high);
-                least[thread][a] = static_cast<uint32_t>(low);
-                most[thread][a] = static_cast<uint32_t>(high);
+                gatherPlain(thread, a, record, block + a, records);
             }
             return;
         }
@@ -161,10 +223,13 @@ struct parquetWriter : groupWriter {
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
             if (packing && columns[a].dictionary)
-                fromPacked = {true, true, packed[thread].data() + packedStart[a], least[thread][a], most[thread][a]};
+                fromPacked = {true, true, packed[thread].get() + packedStart[a], least[thread][a], most[thread][a]};
             else if (packing)
-                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a]};
-            end = writeColumnChunk(columns[a], values[thread].data() + valueStart[a], fromPacked, records, compressor,
+                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a], inPlace(columns[a])};
+            // Values gathered in place must stand where the chunks before them end.
+            if (inPlace(columns[a]) && end != out + threadShape[thread]->chunkStart[a])
+                throw std::logic_error("a Parquet column chunk is not where its group's shape put it");
+            end = writeColumnChunk(columns[a], values[thread].get() + valueStart[a], fromPacked, records, compressor,
                                    scratch[thread], out, end, chunks[static_cast<size_t>(group) * attributes + a],
                                    failed);
             if (end == nullptr) return 0;
@@ -186,6 +251,22 @@ struct parquetWriter : groupWriter {
         return parquetFooter(contents);
     }
 };
+
+groupShape groupShapeOf(const std::vector<columnEncoding>& columns, uint64_t records)
+{
+    groupShape shape;
+    shape.records = records;
+    size_t bytes = 0;
+    for (const columnEncoding& column : columns) {
+        shape.chunkStart.push_back(bytes);
+        bytes += uncompressedChunkBytes(column, records);
+    }
+    if (records > 0) {
+        shape.lastPage = (records - 1) / pageValues;
+        shape.lastHeader = plainPageHeaderBytes(records - shape.lastPage * pageValues);
+    }
+    return shape;
+}
 
 std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
 {
@@ -210,6 +291,12 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     const size_t attributes = settings.cardinalities.size();
     // A block of eight records must fit the most that the run draws at once.
     writer->packing = 8 * attributes <= settings.mostBlockCells;
+    writer->straight = writer->packing && settings.compressor == nullptr;
+    if (writer->straight) {
+        writer->fullHeader = plainPageHeaderBytes(pageValues);
+        writer->fullShape = groupShapeOf(writer->columns, groupRecords);
+        writer->lastShape = groupShapeOf(writer->columns, settings.records % groupRecords);
+    }
     size_t packedBytes = 0;
     size_t valueColumns = 0;
     for (const columnEncoding& column : writer->columns) {
@@ -217,19 +304,24 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
         writer->valueStart.push_back(static_cast<size_t>(valueColumns * groupRecords));
         if (writer->packing && column.dictionary)
             packedBytes += static_cast<size_t>((groupRecords + 7) / 8) * column.bits;
-        else
+        else if (!writer->inPlace(column))
             ++valueColumns;
     }
+    // Not cleared: every byte read is written first, and each thread's
+    // first group touches its own pages, not the thread that starts the run.
     writer->values.resize(settings.threads);
     writer->packed.resize(settings.threads);
     writer->least.assign(settings.threads, std::vector<uint32_t>(attributes));
     writer->most.assign(settings.threads, std::vector<uint32_t>(attributes));
+    writer->groupOut.resize(settings.threads);
+    writer->threadShape.resize(settings.threads);
     for (unsigned thread = 0; thread < settings.threads; ++thread) {
-        writer->values[thread].resize(static_cast<size_t>(groupRecords * valueColumns));
-        writer->packed[thread].resize(packedBytes);
+        writer->values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * valueColumns)]);
+        writer->packed[thread].reset(new char[packedBytes]);
     }
     for (pageScratch& each : writer->scratch) {
-        each.page.resize(writer->largestPage + 8);
+        // Pages are made in the scratch only to be compressed.
+        if (settings.compressor != nullptr) each.page.resize(writer->largestPage + 8);
         each.packed.resize(packed);
         each.header.reserve(128);
     }
