@@ -456,13 +456,14 @@ int reserveFirstPiece(datasetOutput& output, size_t size)
     return 0;
 }
 
-// The most bytes of one write. Linux (6.18, ext4) caches a file written in
-// larger pieces in folios of 2 MiB, and a virtual machine that hands its free
-// 2 MiB blocks back to the host pays for each one anew: writing 1 GB in
-// pieces of 2.6 MB took 0.15 s or, at random, 0.58 s (in Parquet's row
-// groups of 2.6 MB at 15 threads, up to 10 times as long), in pieces of
-// 1 MiB 0.14 s every time.
-constexpr size_t mostWriteBytes = size_t{1} << 20;
+// The most bytes of one write: less than 2 MiB. A write that spans 2 MiB of
+// the file at a 2 MiB boundary lets Linux (6.18, ext4) cache it in a folio
+// of 2 MiB, and a virtual machine that hands its free 2 MiB blocks back to
+// the host pays for each such folio anew: dd writing 1 GB in pieces of
+// 2 MiB took 0.14 s or, at random, 0.67 to 1.7 s, in pieces of 2.6 MB 0.15
+// or 0.50 s, in pieces of 2 MiB less 4 KiB 0.15 to 0.17 s every time.
+// Parquet's row groups of 2.6 MB at 15 threads took up to 10 times as long.
+constexpr size_t mostWriteBytes = (size_t{2} << 20) - 4096;
 
 int writeOutput(datasetOutput& output, const char* data, size_t size)
 {
