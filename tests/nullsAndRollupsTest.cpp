@@ -231,6 +231,7 @@ TEST(Rollup, CyclesAndReferencesOutsideTheRecordAreRefused)
         {"2=rollup:0", 1, "Invalid item in --distribution: \"2=rollup:0\" (K of rollup:K is the number of an attribute, from 1)"},
         {"3=rollup:3", 1,
          "Invalid item in --distribution: \"3=rollup:3\" (the roll-ups go round in a cycle: attribute 3 -> 3)"},
+        {"rollup:2", 1, "Invalid item in --distribution: \"rollup:2\" (the roll-ups go round in a cycle: attribute 2 -> 2)"},
         {"1=rollup:3,3=rollup:2,2=rollup:1", 1,
          "Invalid item in --distribution: \"1=rollup:3\" (the roll-ups go round in a cycle: attribute 1 -> 3 -> 2 -> 1)"},
         {"2=rollup:1", 2,
@@ -239,8 +240,10 @@ TEST(Rollup, CyclesAndReferencesOutsideTheRecordAreRefused)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.list);
-        const programRun run = runTarnwell(job.args({"--distribution", one.list, "--quiet", "-f", job.dir.file("o")}));
+        const programRun run = runTarnwell(job.args({"--distribution", one.list, "-f", job.dir.file("o")}));
         EXPECT_EQ(run.status, one.status);
+        // A bad item ends the run before the summary; a cardinality, after the echo.
+        if (one.status == 1) EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, one.message + "\n");
     }
     EXPECT_FALSE(fileExists(job.dir.file("o")));

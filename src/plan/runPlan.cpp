@@ -183,23 +183,29 @@ failure checkCardinalities(const runPlan& plan)
 }
 
 // A roll-up names an attribute of the record, and following the roll-ups
-// from one never comes back to it.
-failure checkRollups(const runPlan& plan)
+// from one never comes back to it. Only the named attributes and the one
+// that a roll-up for every attribute names need following: every other
+// attribute follows the list's item for all.
+failure checkRollups(const distributionList& list, uint32_t attributes)
 {
-    const uint32_t attributes = plan.numberOfAttributes;
-    for (uint32_t i = 0; i < attributes; ++i) {
-        const attributeDistribution distribution = plan.distributions[i];
-        if (!distribution.entry->fromAttribute) continue;
-        const std::string item = std::to_string(i + 1) + "=" + distributionName(distribution);
+    std::vector<uint32_t> starts;
+    for (const auto& [attribute, distribution] : list.named)
+        if (distribution.entry->fromAttribute) starts.push_back(attribute);
+    if (list.every.entry->fromAttribute) starts.push_back(std::min(list.every.parameter, attributes + 1) - 1);
+    for (const uint32_t i : starts) {
+        const bool named = std::any_of(list.named.begin(), list.named.end(), [&](const auto& one) { return one.first == i; });
+        const attributeDistribution distribution = named || i >= attributes ? distributionOf(list, i) : list.every;
+        const std::string item = (named ? std::to_string(i + 1) + "=" : "") + distributionName(distribution);
         if (distribution.parameter > attributes)
             return failWith(1, "Invalid item in --distribution: \"" + item + "\" (attribute " +
                                    std::to_string(distribution.parameter) + " is not in the record: attributes are "
                                    "numbered from 1 to " + std::to_string(attributes) + ")");
         std::string cycle = std::to_string(i + 1);
         uint32_t at = i;
-        for (uint32_t steps = 0; steps <= attributes && plan.distributions[at].entry->fromAttribute; ++steps) {
-            at = plan.distributions[at].parameter - 1;
-            if (at >= attributes) break;
+        for (size_t steps = 0; steps <= list.named.size() + 1; ++steps) {
+            const attributeDistribution next = distributionOf(list, at);
+            if (!next.entry->fromAttribute || next.parameter > attributes) break;
+            at = next.parameter - 1;
             cycle += " -> " + std::to_string(at + 1);
             if (at == i)
                 return failWith(1, "Invalid item in --distribution: \"" + item + "\" (the roll-ups go round in a "
@@ -268,6 +274,8 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
         return failWith(1, std::string("--key is not written to ") + plan.format->title + " (--to " +
                                plan.format->name + ") yet");
     plan.key = settings.key;
+    if (numberOfAttributes != 0)
+        if (failure fault = checkRollups(settings.distributions, numberOfAttributes)) return fault;
     if (!settings.missing.empty() && plan.format->groups != nullptr)
         return failWith(1, std::string("--missing is not written to ") + plan.format->title + " (--to " +
                                plan.format->name + ") yet");
@@ -287,7 +295,6 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         return failWith(2, cannotAllocateData);
     }
     for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.distributionChoice, i);
-    if (failure fault = checkRollups(plan)) return fault;
     if (failure fault = checkCardinalities(plan)) return fault;
     try {
         // One fraction stands for every attribute; with none above 0, no cell is missing.

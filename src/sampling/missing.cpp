@@ -48,7 +48,8 @@ __attribute__((target_clones("avx2", "default"))) void markCells(const uint32_t*
 missingCells makeMissingCells(std::span<const uint32_t> thresholds, uint32_t seed, size_t window)
 {
     missingCells made;
-    made.seed = seed;
+    // Seed 0 draws the values of seed 1 (as srand takes it), and so the same NULLs.
+    made.seed = seed == 0 ? 1 : seed;
     bool any = false;
     for (uint32_t threshold : thresholds) any = any || threshold != 0;
     if (!any) return made;
