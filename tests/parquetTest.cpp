@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/recordFormat.h"
 #include "inProcessRun.h"
 #include "parse.h"
 #include "runProgram.h"
@@ -86,7 +89,171 @@ bothForms writeBoth(const smallJob& job, const std::vector<std::string>& options
     return both;
 }
 
+// A column of cells fed straight to the group writer: its cardinality, whether
+// it may be NULL, and which of its cells are (by record).
+struct fedColumn {
+    uint32_t cardinality;
+    bool nullable;
+    bool (*isNull)(uint64_t record);
+};
+
+// A made-up table of records cells per column (0 for NULL, else in 1..c),
+// record after record.
+std::vector<uint32_t> fedCells(const std::vector<fedColumn>& columns, uint64_t records)
+{
+    std::vector<uint32_t> cells;
+    uint64_t state = 12345;
+    for (uint64_t r = 0; r < records; ++r)
+        for (const fedColumn& column : columns) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const uint32_t value = static_cast<uint32_t>((state >> 33) % column.cardinality) + 1;
+            cells.push_back(column.nullable && column.isNull(r) ? 0 : value);
+        }
+    return cells;
+}
+
+// Writes cells to path through Parquet's group writer as a run would hand
+// them, on one thread, in blocks of at most mostBlockCells.
+void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_t>& cells, const std::string& path)
+{
+    const size_t attributes = settings.cardinalities.size();
+    const std::unique_ptr<groupWriter> writer = parquetFormat.groups->makeWriter(settings);
+    std::unique_ptr<pieceCompressor> compressor;
+    if (settings.compressor != nullptr)
+        compressor = settings.compressor->make(settings.compressor->defaultLevel, writer->largestPiece());
+    std::string file = writer->prologue();
+    std::vector<char> group(writer->mostGroupBytes());
+    std::vector<uint64_t> offsets;
+    const size_t block = writer->blockCells() != 0 ? writer->blockCells() : settings.mostBlockCells;
+    for (uint64_t first = 0, g = 0; first < settings.records; first += settings.groupRecords, ++g) {
+        const uint64_t records = std::min(settings.groupRecords, settings.records - first);
+        const size_t cellsHere = static_cast<size_t>(records * attributes);
+        const uint32_t* values = cells.data() + first * attributes;
+        for (size_t done = 0; done < cellsHere; done += block)
+            writer->takeValues(0, done, values + done, std::min(block, cellsHere - done));
+        const char* failed = nullptr;
+        const size_t size = writer->encodeGroup(0, g, records, compressor.get(), group.data(), &failed);
+        ASSERT_NE(size, 0u) << failed;
+        offsets.push_back(file.size());
+        file.append(group.data(), size);
+    }
+    file += writer->epilogue(offsets);
+    writeFile(path, file);
+}
+
 }  // namespace
+
+// NULLs (value 0) fed straight to the group writer: every reader reads them
+// as NULL and the other cells as given; a nullable column is OPTIONAL, the
+// others stay REQUIRED; each column chunk's null count is its NULLs, its
+// least and largest value those of the rest (none where all are NULL). The
+// cases that break writers: a column all NULL, one with none, NULLs in long
+// runs (repeated runs of levels), alone and at a page's end, c = 1, PLAIN
+// columns, 1, 7, 8 and 9 records, a page boundary, a key beside them, blocks
+// too small to pack the indices as they come.
+TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
+{
+    NEED_READERS(parquet);
+    const std::vector<fedColumn> columns{
+        {1000, true, [](uint64_t r) { return (r * 2654435761u) % 100 < 5; }},  // about 5 %
+        {1, true, [](uint64_t r) { return r % 2 == 0; }},
+        {1000000, true, [](uint64_t r) { return (r / 100) % 3 == 0; }},        // PLAIN, runs of 100
+        {6, true, [](uint64_t) { return true; }},
+        {6, true, [](uint64_t) { return false; }},
+        {1000, false, nullptr},
+        {17, true, [](uint64_t r) { return (r >= 65530 && r < 65600) || r % 9 == 4; }},
+    };
+    std::vector<uint32_t> cards;
+    std::vector<bool> nullable;
+    for (const fedColumn& column : columns) {
+        cards.push_back(column.cardinality);
+        nullable.push_back(column.nullable);
+    }
+    const struct {
+        uint64_t records, groupRecords;
+        bool key;
+        const compressorEntry* compressor;
+        size_t mostBlockCells;
+    } cases[] = {
+        {1, 100, false, nullptr, 4096},  {7, 100, true, &zstdCompressor, 4096}, {8, 3, true, nullptr, 4096},
+        {9, 100, false, &snappyCompressor, 5}, {65545, 70000, true, nullptr, 4096},
+        {150001, 70000, false, &gzipCompressor, 4096}, {150001, 65536, true, &zstdCompressor, 13},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::to_string(one.records) + " records in groups of " + std::to_string(one.groupRecords) +
+                     (one.key ? ", key" : "") + ", blocks of " + std::to_string(one.mostBlockCells));
+        scratchDir dir;
+        groupSettings settings;
+        settings.cardinalities = cards;
+        settings.records = one.records;
+        settings.groupRecords = one.groupRecords;
+        settings.compressor = one.compressor;
+        settings.mostBlockCells = one.mostBlockCells;
+        settings.key = one.key;
+        settings.firstRecord = 1000;
+        settings.nullable = nullable;
+        const std::vector<uint32_t> cells = fedCells(columns, one.records);
+        const std::string file = dir.path + "/fed.parquet";
+        writeThroughGroups(settings, cells, file);
+        // The table as CSV, a NULL an empty field; each chunk's statistics.
+        std::string table = one.key ? "Id," : "";
+        for (size_t a = 0; a < columns.size(); ++a) table += "Attr" + std::to_string(a + 1) + (a + 1 < columns.size() ? "," : "\n");
+        std::string chunks;
+        const uint64_t groups = (one.records + one.groupRecords - 1) / one.groupRecords;
+        for (uint64_t g = 0; g < groups; ++g) {
+            const uint64_t first = g * one.groupRecords;
+            const uint64_t end = std::min(one.records, first + one.groupRecords);
+            if (one.key)
+                chunks += std::to_string(g) + "\t0\tId\tINT64\t" + std::to_string(1001 + first) + "\t" +
+                          std::to_string(1000 + end) + "\t0\n";
+            for (size_t a = 0; a < columns.size(); ++a) {
+                uint32_t least = UINT32_MAX, most = 0;
+                uint64_t nulls = 0;
+                for (uint64_t r = first; r < end; ++r) {
+                    const uint32_t value = cells[r * columns.size() + a];
+                    nulls += value == 0;
+                    if (value != 0) least = std::min(least, value), most = std::max(most, value);
+                }
+                const bool all = nulls == end - first;
+                chunks += std::to_string(g) + "\t" + std::to_string(a + (one.key ? 1 : 0)) + "\tAttr" +
+                          std::to_string(a + 1) + "\tINT32\t" + (all ? "null" : std::to_string(least)) + "\t" +
+                          (all ? "null" : std::to_string(most)) + "\t" + std::to_string(nulls) + "\n";
+            }
+        }
+        for (uint64_t r = 0; r < one.records; ++r) {
+            if (one.key) table += std::to_string(1001 + r) + ",";
+            for (size_t a = 0; a < columns.size(); ++a) {
+                const uint32_t value = cells[r * columns.size() + a];
+                if (value != 0) table += std::to_string(value);
+                table += a + 1 < columns.size() ? "," : "\n";
+            }
+        }
+        for (const char* reader : readers) {
+            const programRun run = parquet.read(reader, {file});
+            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+        }
+        const programRun metadata = parquet.read("duckdb-metadata", {file});
+        ASSERT_EQ(metadata.status, 0) << metadata.err;
+        std::istringstream lines(metadata.out);
+        std::string line, seen, repetitions;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+            if (fields.size() == 11)
+                seen += fields[0] + "\t" + fields[2] + "\t" + fields[3] + "\t" + fields[4] + "\t" + fields[5] + "\t" +
+                        fields[6] + "\t" + fields[7] + "\n";
+            else if (fields.size() == 5 && fields[0] != "schema")
+                repetitions += fields[0] + " " + fields[2] + "\n";
+        }
+        EXPECT_EQ(seen, chunks);
+        std::string expected = one.key ? "Id REQUIRED\n" : "";
+        for (size_t a = 0; a < columns.size(); ++a)
+            expected += "Attr" + std::to_string(a + 1) + (columns[a].nullable ? " OPTIONAL\n" : " REQUIRED\n");
+        EXPECT_EQ(repetitions, expected);
+    }
+}
 
 // The cases that break writers: c = 1 (indices of no bits), c at powers of two
 // and one either side, PLAIN columns, record counts of 1, 7, 8 and not a
@@ -111,10 +278,11 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
          {32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647},
          200003,
          {"--distribution", "uniform", "--row-group", "100000", "--compress", "zstd"}},
-        {"one record", {3, 1000}, 1, {}},
+        {"one record", {3, 1000}, 1, {"--key"}},
         {"7 records", {3, 1000}, 7, {"--compress", "none"}},
-        {"8 records", {3, 1000}, 8, {"--compress", "gzip"}},
+        {"8 records", {3, 1000}, 8, {"--compress", "gzip", "--key"}},
         {"pages of 2^16 values and a short one", {6}, 131077, {"--compress", "none"}},
+        {"the same with the key, in groups of 70000", {6}, 131077, {"--key", "--row-group", "70000"}},
         {"zipf, one attribute in groups of 10007", {1000000}, 30000, {"--distribution", "zipf:1.1", "--row-group", "10007"}},
         {"1000 attributes", cycling(1000, 300), 30, {"--compress", "snappy"}},
         {"no records", {3, 5}, 0, {}},
@@ -135,19 +303,23 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
 }
 
 // Every part is a whole file; the parts, read in order as one table, are the
-// single run's table, parts without records included.
+// single run's table, parts without records included, the key numbering the
+// records of the whole dataset.
 TEST(Parquet, PartsReadInOrderAreTheSingleRun)
 {
     NEED_READERS(parquet);
-    for (uint32_t records : {10u, 2u}) {
-        SCOPED_TRACE(std::to_string(records) + " records in 4 parts");
+    for (const auto& [records, key] : {std::pair{10u, false}, std::pair{2u, false}, std::pair{10u, true}}) {
+        SCOPED_TRACE(std::to_string(records) + " records in 4 parts" + (key ? ", --key" : ""));
         smallJob job({2, 1000, 46340}, records);
-        const bothForms whole = writeBoth(job, {"--row-group", "3"});
+        std::vector<std::string> options{"--row-group", "3"};
+        if (key) options.push_back("--key");
+        const bothForms whole = writeBoth(job, options);
         std::vector<std::string> parts;
         for (int part = 1; part <= 4; ++part) {
             parts.push_back(job.dir.file("part" + std::to_string(part) + ".parquet"));
-            const programRun run = runTarnwell(
-                job.args({"--shards", "4", "--shard", std::to_string(part), "--row-group", "3", "--quiet", "-f", parts.back()}));
+            std::vector<std::string> more = options;
+            more.insert(more.end(), {"--shards", "4", "--shard", std::to_string(part), "--quiet", "-f", parts.back()});
+            const programRun run = runTarnwell(job.args(more));
             ASSERT_EQ(run.status, 0) << run.err;
         }
         for (const char* reader : readers) {
@@ -219,14 +391,17 @@ TEST(Parquet, DuckDbShowsTheRowGroupsEncodingsAndStatistics)
 }
 
 // The same bytes whatever the threads, to a file or to standard output,
-// from this process's rand() or the generator's copies, on either target;
+// from this process's rand() or the generator's copies, on either target,
+// with the key or without;
 // and the file is what the readers read (the test above), so this is enough.
 TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
 {
-    for (const char* codec : {"none", "snappy", "zstd", "gzip"}) {
-        SCOPED_TRACE(codec);
+    for (const auto& [codec, key] : {std::pair{"none", false}, std::pair{"snappy", true}, std::pair{"zstd", false},
+                                     std::pair{"gzip", true}}) {
+        SCOPED_TRACE(std::string(codec) + (key ? ", --key" : ""));
         smallJob job({2, 1000, 46340, 1}, 20011);
-        const std::vector<std::string> options{"--to", "parquet", "--compress", codec, "--row-group", "997", "--quiet"};
+        std::vector<std::string> options{"--to", "parquet", "--compress", codec, "--row-group", "997", "--quiet"};
+        if (key) options.push_back("--key");
         auto with = [&](std::vector<std::string> more) {
             std::vector<std::string> all = options;
             all.insert(all.end(), more.begin(), more.end());

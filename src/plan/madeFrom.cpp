@@ -25,6 +25,8 @@ groupSettings groupSettingsOf(const runPlan& plan)
     settings.groupRecords = plan.groupRecords;
     settings.compressor = plan.compressor;
     settings.threads = plan.threads;
+    settings.key = plan.key;
+    settings.firstRecord = plan.firstRecord;
 
     std::vector<std::string> cardinalities;
     std::vector<std::string> distributions;
@@ -44,6 +46,7 @@ groupSettings groupSettingsOf(const runPlan& plan)
     if (plan.compressor != nullptr && !plan.compressor->pagesOnly)
         command += " --compress-level " + std::to_string(plan.compressLevel);
     command += " --row-group " + std::to_string(plan.groupRecords);
+    if (plan.key) command += " --key";
     std::string part = "whole";
     if (plan.shards != 0) {
         command += " --shards " + std::to_string(plan.shards) + " --shard " + std::to_string(plan.shard);

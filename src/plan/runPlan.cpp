@@ -229,9 +229,6 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
         return failWith(1, std::string("--delimiter means nothing for ") + plan.format->title + " (--to " +
                                plan.format->name + "), which separates no fields by a byte");
     plan.delimiter = settings.delimiter;
-    if (settings.key && plan.format->keyBytes == 0)
-        return failWith(1, std::string("--key is not written to ") + plan.format->title + " (--to " +
-                               plan.format->name + ") yet");
     plan.key = settings.key;
     return {};
 }

@@ -1,5 +1,7 @@
 // A column chunk's pages: the values gathered from the records, turned into
-// dictionary indices or PLAIN values, each page behind its Thrift header.
+// dictionary indices or PLAIN values (behind their definition levels where
+// the column has NULLs), each page behind its Thrift header; and the key's
+// pages.
 
 #include "formats/parquet/columnChunk.h"
 
@@ -29,7 +31,7 @@ void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t st
         thrift.beginStruct(5);
         thrift.i32(1, static_cast<int32_t>(values));
         thrift.i32(2, encoding);
-        thrift.i32(3, rleEncoding);  // definition levels: none, as the columns are required
+        thrift.i32(3, rleEncoding);  // definition levels: none where the column is required
         thrift.i32(4, rleEncoding);  // repetition levels: none
         thrift.endStruct();
     } else {
@@ -84,8 +86,10 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
 size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
 {
     const uint64_t values = std::min(records, pageValues);
-    if (!encoding.dictionary) return static_cast<size_t>(4 * values);
-    return std::max<size_t>(size_t{4} * encoding.cardinality, hybridBytes(static_cast<size_t>(values), encoding.bits));
+    const size_t levels = encoding.nullable ? mostLevelBytes(static_cast<size_t>(values)) : 0;
+    if (!encoding.dictionary) return levels + static_cast<size_t>(4 * values);
+    return std::max<size_t>(size_t{4} * encoding.cardinality,
+                            levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
 }
 
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
@@ -94,10 +98,82 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
     const uint64_t pages = (records + pageValues - 1) / pageValues;
     const size_t fullPage = encoding.dictionary ? hybridBytes(static_cast<size_t>(pageValues), encoding.bits)
                                                 : static_cast<size_t>(4 * pageValues);
-    size_t bytes = static_cast<size_t>(pages) * stored(fullPage);
+    const size_t levels = encoding.nullable ? mostLevelBytes(static_cast<size_t>(pageValues)) : 0;
+    size_t bytes = static_cast<size_t>(pages) * stored(levels + fullPage);
     if (encoding.dictionary) bytes += stored(size_t{4} * encoding.cardinality);
     return bytes;
 }
+
+namespace {
+
+// The values of a page that are not NULL, in order, to present; each group of
+// 8 values' definition levels to defined; their least and largest value
+// widened. Returns how many there are.
+size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined, uint32_t& least,
+                     uint32_t& most)
+{
+    size_t kept = 0;
+    uint32_t low = least;
+    uint32_t high = most;
+    for (size_t g = 0; g * 8 < count; ++g) {
+        const size_t end = std::min(count, g * 8 + 8);
+        unsigned bits = 0;
+        for (size_t i = g * 8; i < end; ++i) {
+            const uint32_t value = values[i];
+            const unsigned there = value != 0;
+            present[kept] = value;
+            kept += there;
+            bits |= there << (i - g * 8);
+            low = std::min(low, there ? value : UINT32_MAX);
+            high = std::max(high, value);
+        }
+        defined[g] = static_cast<uint8_t>(bits);
+    }
+    least = low;
+    most = high;
+    return kept;
+}
+
+// The chunk of a column whose cells may be NULL: each page's definition
+// levels, then only its values that are there.
+char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
+                         pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info,
+                         const char** failed)
+{
+    uint32_t least = UINT32_MAX;
+    uint32_t most = 0;
+    const unsigned bits = encoding.bits;
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const size_t kept = gatherPresent(values + done, count, scratch.present.data(), scratch.defined.data(), least, most);
+        info.nulls += count - kept;
+        char* const page = scratch.page.data();
+        char* end = writeDefinitionLevels(scratch.defined.data(), count, page);
+        if (!encoding.dictionary) {
+            std::memcpy(end, scratch.present.data(), kept * 4);
+            end += kept * 4;
+        } else if (kept == 0) {
+            *end++ = static_cast<char>(bits);  // the indices' bit width, and no run
+        } else {
+            end = writeDictionaryIndices(scratch.present.data(), kept, bits, end);
+        }
+        const size_t bytes = static_cast<size_t>(end - page);
+        // The page is built in scratch.page already: putPage's writer has
+        // only to copy it where no compressor takes it from there.
+        out = putPage(dataPage, bytes, count, encoding.dictionary ? rleDictionaryEncoding : plainEncoding,
+                      [&](char* to) {
+                          if (to != page) std::memcpy(to, page, bytes);
+                      },
+                      compressor, scratch, out, info, failed);
+        if (out == nullptr) return nullptr;
+        done += count;
+    }
+    info.least = least;
+    info.most = most;
+    return out;
+}
+
+}  // namespace
 
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
@@ -112,6 +188,8 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
         if (out == nullptr) return nullptr;
     }
     info.dataStart = static_cast<uint64_t>(out - groupStart);
+    if (encoding.nullable)
+        return writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed);
     // The values lie in 1..c: once both ends have been seen, the rest of
     // the column cannot move them, so the scan stops there (soon, where 1
     // and c are not rare).
@@ -158,5 +236,36 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     }
     info.least = static_cast<int32_t>(least);
     info.most = static_cast<int32_t>(most);
+    return out;
+}
+
+// The key's pages: DELTA_BINARY_PACKED, whose deltas of 1 take no bits.
+size_t largestKeyPageBytes(uint64_t records)
+{
+    return consecutiveDeltaBytes(UINT64_MAX, static_cast<size_t>(std::min(records, pageValues)));
+}
+
+size_t mostKeyChunkBytes(uint64_t records, const compressorEntry* compressor)
+{
+    const size_t page = largestKeyPageBytes(records);
+    const uint64_t pages = (records + pageValues - 1) / pageValues;
+    return static_cast<size_t>(pages) * (mostHeaderBytes + (compressor != nullptr ? compressor->bound(page) : page));
+}
+
+char* writeKeyChunk(uint64_t first, uint64_t records, pieceCompressor* compressor, pageScratch& scratch,
+                    const char* groupStart, char* out, columnChunkInfo& info, const char** failed)
+{
+    info = {};
+    info.start = info.dataStart = static_cast<uint64_t>(out - groupStart);
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const uint64_t from = first + done;
+        out = putPage(dataPage, consecutiveDeltaBytes(from, count), count, deltaBinaryPackedEncoding,
+                      [=](char* to) { writeConsecutiveDelta(from, count, to); }, compressor, scratch, out, info, failed);
+        if (out == nullptr) return nullptr;
+        done += count;
+    }
+    info.least = static_cast<int64_t>(first);
+    info.most = static_cast<int64_t>(first + records - 1);
     return out;
 }

@@ -1,5 +1,6 @@
-// The RLE/bit-packed hybrid of dictionary indices, and the PLAIN identity
-// dictionary, written for a whole page at a time.
+// The RLE/bit-packed hybrid of dictionary indices and of definition levels,
+// the PLAIN identity dictionary, and consecutive numbers in
+// DELTA_BINARY_PACKED, written for a whole page at a time.
 
 #include "formats/parquet/encodings.h"
 
@@ -98,6 +99,17 @@ size_t varintBytes(uint64_t value)
     return bytes;
 }
 
+// The zigzag form of a signed number, as DELTA_BINARY_PACKED stores its first
+// value and least deltas.
+uint64_t zigzag(uint64_t value)
+{
+    return (value << 1) ^ (0 - (value >> 63));
+}
+
+// A delta block: 128 values per block, in 4 miniblocks of 32.
+constexpr size_t deltaBlock = 128;
+constexpr size_t deltaMiniblocks = 4;
+
 }  // namespace
 
 size_t hybridBytes(size_t count, unsigned bits)
@@ -132,6 +144,74 @@ char* writeIdentityDictionary(uint32_t c, char* out)
     for (uint32_t value = 1; value <= c; ++value) {
         std::memcpy(out, &value, 4);
         out += 4;
+    }
+    return out;
+}
+
+char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out)
+{
+    char* const start = out;
+    out += 4;
+    const size_t groups = (count + 7) / 8;
+    const unsigned shortBits = static_cast<unsigned>(count % 8);
+    const uint8_t lastFull = shortBits == 0 ? 0xFF : static_cast<uint8_t>((1u << shortBits) - 1);
+    // Of a group: 1 when all its values are there, 0 when all are NULL, -1 else.
+    auto kind = [&](size_t g) {
+        const uint8_t full = g + 1 == groups ? lastFull : 0xFF;
+        return defined[g] == full ? 1 : defined[g] == 0 ? 0 : -1;
+    };
+    auto packed = [&](size_t from, size_t to) {
+        if (from == to) return;
+        out = putVarint((uint64_t{to - from} << 1) | 1, out);
+        std::memcpy(out, defined + from, to - from);
+        out += to - from;
+    };
+    size_t pending = 0;  // the first group not yet written
+    for (size_t g = 0; g < groups;) {
+        const int level = kind(g);
+        if (level < 0) {
+            ++g;
+            continue;
+        }
+        size_t end = g + 1;
+        while (end < groups && kind(end) == level) ++end;
+        // A repeated run costs at most 4 bytes and the bit-packed run after it
+        // 3 more: it pays from 8 groups on, or where it is the whole page.
+        if (end - g >= 8 || (g == 0 && end == groups)) {
+            packed(pending, g);
+            const uint64_t values = end == groups ? count - 8 * g : 8 * (end - g);
+            out = putVarint(values << 1, out);
+            *out++ = static_cast<char>(level);
+            pending = end;
+        }
+        g = end;
+    }
+    packed(pending, groups);
+    const uint32_t length = static_cast<uint32_t>(out - start - 4);
+    std::memcpy(start, &length, 4);
+    return out;
+}
+
+size_t consecutiveDeltaBytes(uint64_t first, size_t count)
+{
+    const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;
+    return varintBytes(deltaBlock) + varintBytes(deltaMiniblocks) + varintBytes(count) + varintBytes(zigzag(first)) +
+           blocks * (1 + deltaMiniblocks);
+}
+
+char* writeConsecutiveDelta(uint64_t first, size_t count, char* out)
+{
+    out = putVarint(deltaBlock, out);
+    out = putVarint(deltaMiniblocks, out);
+    out = putVarint(count, out);
+    out = putVarint(zigzag(first), out);
+    // Each block: the least delta, 1 (zigzag 2), and its miniblocks' bit
+    // widths, all 0, so no miniblock has bytes.
+    const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;
+    for (size_t b = 0; b < blocks; ++b) {
+        const char block[1 + deltaMiniblocks] = {2, 0, 0, 0, 0};
+        std::memcpy(out, block, sizeof block);
+        out += sizeof block;
     }
     return out;
 }
