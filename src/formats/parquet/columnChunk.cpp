@@ -5,6 +5,8 @@
 
 #include "formats/parquet/columnChunk.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -106,32 +108,108 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
 
 namespace {
 
-// The values of a page that are not NULL, in order, to present; each group of
-// 8 values' definition levels to defined; their least and largest value
-// widened. Returns how many there are.
-size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined, uint32_t& least,
-                     uint32_t& most)
+// For each set of levels of a group of 8 (bit i: value i is there), the
+// positions of its values that are there, in order, then the rest.
+struct frontOrders {
+    uint32_t order[256][8];
+};
+
+constexpr frontOrders makeFrontOrders()
+{
+    frontOrders orders{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned next = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (bits & (1u << i)) orders.order[bits][next++] = i;
+        for (unsigned i = 0; i < 8; ++i)
+            if (!(bits & (1u << i))) orders.order[bits][next++] = i;
+    }
+    return orders;
+}
+
+constexpr frontOrders frontOf = makeFrontOrders();
+
+// A page's last group when it is short of 8 values; kept are the values there
+// before it. Returns those with its own.
+size_t gatherShortGroup(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined, size_t kept)
+{
+    const size_t whole = count / 8;
+    if (whole * 8 == count) return kept;
+    unsigned bits = 0;
+    for (size_t i = whole * 8; i < count; ++i) {
+        present[kept] = values[i];
+        bits |= unsigned{values[i] != 0} << (i - whole * 8);
+        kept += values[i] != 0;
+    }
+    defined[whole] = static_cast<uint8_t>(bits);
+    return kept;
+}
+
+// The values of a page that are not NULL, in order, to present (room for 8
+// more), and each group of 8 values' definition levels to defined. Returns
+// how many there are. A group with no NULL (the most, where NULLs are few)
+// is copied whole.
+__attribute__((target("default"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
+                                                        uint8_t* defined)
 {
     size_t kept = 0;
-    uint32_t low = least;
-    uint32_t high = most;
-    for (size_t g = 0; g * 8 < count; ++g) {
-        const size_t end = std::min(count, g * 8 + 8);
+    const size_t whole = count / 8;
+    for (size_t g = 0; g < whole; ++g) {
+        const uint32_t* eight = values + 8 * g;
         unsigned bits = 0;
-        for (size_t i = g * 8; i < end; ++i) {
-            const uint32_t value = values[i];
-            const unsigned there = value != 0;
-            present[kept] = value;
-            kept += there;
-            bits |= there << (i - g * 8);
-            low = std::min(low, there ? value : UINT32_MAX);
-            high = std::max(high, value);
-        }
+        for (unsigned i = 0; i < 8; ++i) bits |= unsigned{eight[i] != 0} << i;
         defined[g] = static_cast<uint8_t>(bits);
+        if (bits == 0xFF) {
+            std::memcpy(present + kept, eight, 8 * sizeof(uint32_t));
+            kept += 8;
+            continue;
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            present[kept] = eight[i];
+            kept += eight[i] != 0;
+        }
     }
-    least = low;
-    most = high;
-    return kept;
+    return gatherShortGroup(values, count, present, defined, kept);
+}
+
+// The same with AVX2, where the processor has it: each group's values that
+// are there moved to its front by one permutation, chosen by its levels.
+__attribute__((target("avx2,popcnt"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
+                                                             uint8_t* defined)
+{
+    size_t kept = 0;
+    const size_t whole = count / 8;
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t g = 0; g < whole; ++g) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8 * g));
+        const unsigned nulls = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(eight, zero))));
+        const unsigned bits = ~nulls & 0xFF;
+        defined[g] = static_cast<uint8_t>(bits);
+        const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frontOf.order[bits]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(present + kept), _mm256_permutevar8x32_epi32(eight, order));
+        kept += static_cast<size_t>(__builtin_popcount(bits));
+    }
+    return gatherShortGroup(values, count, present, defined, kept);
+}
+
+// Widens [least, most] to take in count values (none 0, all below 2^31),
+// until they are 1 and c.
+__attribute__((target_clones("avx2", "default"))) void widenEnds(const uint32_t* values, size_t count, uint32_t c,
+                                                                 uint32_t& least, uint32_t& most)
+{
+    int32_t low = static_cast<int32_t>(least);
+    int32_t high = static_cast<int32_t>(most);
+    for (size_t done = 0; done < count && !(low == 1 && high == static_cast<int32_t>(c));) {
+        const size_t end = std::min(count, done + 1024);
+        const int32_t* from = reinterpret_cast<const int32_t*>(values);
+        for (size_t i = done; i < end; ++i) {
+            low = from[i] < low ? from[i] : low;
+            high = from[i] > high ? from[i] : high;
+        }
+        done = end;
+    }
+    least = static_cast<uint32_t>(low);
+    most = static_cast<uint32_t>(high);
 }
 
 // The chunk of a column whose cells may be NULL: each page's definition
@@ -140,12 +218,13 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
                          pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info,
                          const char** failed)
 {
-    uint32_t least = UINT32_MAX;
+    uint32_t least = INT32_MAX;
     uint32_t most = 0;
     const unsigned bits = encoding.bits;
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
-        const size_t kept = gatherPresent(values + done, count, scratch.present.data(), scratch.defined.data(), least, most);
+        const size_t kept = gatherPresent(values + done, count, scratch.present.data(), scratch.defined.data());
+        widenEnds(scratch.present.data(), kept, encoding.cardinality, least, most);
         info.nulls += count - kept;
         char* const page = scratch.page.data();
         char* end = writeDefinitionLevels(scratch.defined.data(), count, page);

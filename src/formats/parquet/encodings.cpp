@@ -153,38 +153,40 @@ char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out)
     char* const start = out;
     out += 4;
     const size_t groups = (count + 7) / 8;
+    const size_t whole = count / 8;  // the groups of 8 values each
     const unsigned shortBits = static_cast<unsigned>(count % 8);
-    const uint8_t lastFull = shortBits == 0 ? 0xFF : static_cast<uint8_t>((1u << shortBits) - 1);
-    // Of a group: 1 when all its values are there, 0 when all are NULL, -1 else.
-    auto kind = [&](size_t g) {
-        const uint8_t full = g + 1 == groups ? lastFull : 0xFF;
-        return defined[g] == full ? 1 : defined[g] == 0 ? 0 : -1;
-    };
     auto packed = [&](size_t from, size_t to) {
         if (from == to) return;
         out = putVarint((uint64_t{to - from} << 1) | 1, out);
         std::memcpy(out, defined + from, to - from);
         out += to - from;
     };
+    // Runs are looked for 8 groups at a time: a window of 64 values all NULL
+    // or all there, grown both ways by whole groups (and the short last
+    // group where it is of the same kind), is a repeated run; the rest is
+    // bit-packed. Where NULLs are scattered, a window is one comparison.
     size_t pending = 0;  // the first group not yet written
-    for (size_t g = 0; g < groups;) {
-        const int level = kind(g);
-        if (level < 0) {
-            ++g;
+    for (size_t g = 0; g + 8 <= whole;) {
+        uint64_t window;
+        std::memcpy(&window, defined + g, 8);
+        if (window != 0 && window != ~uint64_t{0}) {
+            g += 8;
             continue;
         }
-        size_t end = g + 1;
-        while (end < groups && kind(end) == level) ++end;
-        // A repeated run costs at most 4 bytes and the bit-packed run after it
-        // 3 more: it pays from 8 groups on, or where it is the whole page.
-        if (end - g >= 8 || (g == 0 && end == groups)) {
-            packed(pending, g);
-            const uint64_t values = end == groups ? count - 8 * g : 8 * (end - g);
-            out = putVarint(values << 1, out);
-            *out++ = static_cast<char>(level);
-            pending = end;
+        const uint8_t same = static_cast<uint8_t>(window);
+        size_t from = g;
+        while (from > pending && defined[from - 1] == same) --from;
+        size_t to = g + 8;
+        while (to < whole && defined[to] == same) ++to;
+        uint64_t values = 8 * uint64_t{to - from};
+        if (to == whole && shortBits != 0 && defined[to] == (same == 0 ? 0 : (1u << shortBits) - 1)) {
+            ++to;
+            values += shortBits;
         }
-        g = end;
+        packed(pending, from);
+        out = putVarint(values << 1, out);
+        *out++ = static_cast<char>(same & 1);
+        pending = g = to;
     }
     packed(pending, groups);
     const uint32_t length = static_cast<uint32_t>(out - start - 4);

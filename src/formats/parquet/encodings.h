@@ -49,8 +49,8 @@ inline size_t mostLevelBytes(size_t count)
 // Writes the definition levels of count values, given as the bytes of their
 // groups of 8 (bit i of byte g: value 8g + i is not NULL; a short last group's
 // missing bits 0), in the hybrid at bit width 1 behind their 4-byte length:
-// a run of at least 64 values that are all NULL or all there as a repeated
-// run, the rest bit-packed. Returns the end.
+// runs of values all NULL or all there that cover 8 groups in a row as
+// repeated runs, the rest bit-packed. Returns the end.
 char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out);
 
 // The bytes of count consecutive numbers in DELTA_BINARY_PACKED (blocks of

@@ -254,7 +254,7 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
         each.packed.resize(packed);
         each.header.reserve(128);
         if (nulls) {
-            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)));
+            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)) + 8);
             each.defined.resize(static_cast<size_t>((std::min(groupRecords, pageValues) + 7) / 8));
         }
     }
