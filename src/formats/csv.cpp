@@ -1,5 +1,5 @@
-// CSV records: values joined by commas (or --delimiter), one line per record;
-// header Attr1..AttrN, after Id with --key.
+// CSV records: values joined by commas (or --delimiter), one line per record,
+// a missing value an empty field; header Attr1..AttrN, after Id with --key.
 
 #include <algorithm>
 #include <charconv>
@@ -78,7 +78,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     writer->delimiter = layout.delimiter;
     writer->key = layout.key;
     writer->values =
-        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter);
+        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter, "");
     return writer;
 }
 

@@ -1,6 +1,6 @@
 // JSON Lines records: one object a line, {"Attr1":3,"Attr2":17} (with --key
-// {"Id":1,"Attr1":3,...}), the values as numbers; no header, as every record
-// names its fields.
+// {"Id":1,"Attr1":3,...}), the values as numbers, a missing one null; no
+// header, as every record names its fields.
 
 #include <algorithm>
 #include <charconv>
@@ -61,13 +61,13 @@ std::string header(uint32_t, const recordLayout&)
     return "";
 }
 
-// "AttrN": and the value's text with its comma.
+// "AttrN": and the value's text (or null) with its comma.
 size_t widestCell(uint32_t numberOfAttributes, uint32_t widestValue)
 {
     char digits[16];
     const size_t keyDigits =
         static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, numberOfAttributes).ptr - digits);
-    return 7 + keyDigits + valueTextBytes(widestValue);
+    return 7 + keyDigits + std::max<size_t>(valueTextBytes(widestValue), sizeof "null");
 }
 
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
@@ -76,7 +76,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     auto writer = std::make_unique<jsonLinesWriter>();
     writer->key = layout.key;
     writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
-    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()));
+    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', "null");
     writer->keyStarts.reserve(cardinalities.size() + 1);
     char digits[16];
     for (uint32_t numAttr = 1; numAttr <= writer->numberOfAttributes; ++numAttr) {

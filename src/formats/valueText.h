@@ -15,13 +15,16 @@ static_assert(std::endian::native == std::endian::little, "the value texts keep 
 constexpr uint32_t wideValues = 1000000;
 
 struct valueTexts {
-    std::vector<uint64_t> texts;     // per value below wideValues: its digits and a comma, the length in the top byte
+    // Per value below wideValues: its digits and a comma, the length in the
+    // top byte; at 0, a missing cell's: its NULL and the comma.
+    std::vector<uint64_t> texts;
     std::vector<uint64_t> lowTexts;  // per 0..9999: its 4 digits and a comma; empty when no value reaches wideValues
 };
 
-// The texts of the values 1 to widestValue, each followed by separator.
+// The texts of the values 1 to widestValue, each followed by separator,
+// and of a missing cell: nullText (at most 6 bytes) and separator.
 // Throws std::bad_alloc.
-valueTexts makeValueTexts(uint32_t widestValue, char separator = ',');
+valueTexts makeValueTexts(uint32_t widestValue, char separator, const char* nullText);
 
 // The bytes of the widest value's text and its comma.
 size_t valueTextBytes(uint32_t widestValue);

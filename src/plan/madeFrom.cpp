@@ -45,6 +45,7 @@ groupSettings groupSettingsOf(const runPlan& plan)
                           (plan.compressor != nullptr ? plan.compressor->name : "none");
     if (plan.compressor != nullptr && !plan.compressor->pagesOnly)
         command += " --compress-level " + std::to_string(plan.compressLevel);
+    if (!plan.missing.empty()) command += " --missing " + plan.missingText;
     command += " --row-group " + std::to_string(plan.groupRecords);
     if (plan.key) command += " --key";
     std::string part = "whole";

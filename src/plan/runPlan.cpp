@@ -144,7 +144,7 @@ std::string wayPast(uint32_t attribute, uint32_t c, const distributionEntry* cur
     if (static_cast<int32_t>(c) < 1) return "";
     std::string ways;
     for (const distributionEntry* entry : distributionRegistry()) {
-        if (entry == current || entry->largestCardinality < c) continue;
+        if (entry == current || entry->fromAttribute || entry->largestCardinality < c) continue;
         std::string item = std::to_string(attribute) + "=" + entry->name;
         if (entry->parameter != nullptr) item += std::string(":") + entry->parameter;
         ways += ways.empty() ? " (--distribution " + item + " takes cardinalities up to "
@@ -161,15 +161,50 @@ failure checkCardinalities(const runPlan& plan)
     const distributionEntry* const byDefault = distributionRegistry()[0];
     for (uint32_t i = 0; i < plan.numberOfAttributes; ++i) {
         const attributeDistribution distribution = plan.distributions[i];
-        const uint32_t largest = distribution.entry->largestCardinality;
+        const bool rollup = distribution.entry->fromAttribute;
+        // A roll-up takes at most the values of the attribute it is made from.
+        const uint32_t largest = rollup ? std::min(distribution.entry->largestCardinality,
+                                                   plan.cardinalities[distribution.parameter - 1])
+                                        : distribution.entry->largestCardinality;
         const uint32_t c = plan.cardinalities[i];
         if (c >= 1 && c <= largest) continue;
         std::string message = "Attribute " + std::to_string(i + 1) + ": cardinality " +
                               std::to_string(static_cast<int>(c)) + " is outside the range 1 to " +
-                              std::to_string(largest);
+                              std::to_string(static_cast<int>(largest));
         if (distribution.entry != byDefault) message += " of " + distributionName(distribution);
-        message += wayPast(i + 1, c, distribution.entry);
+        if (rollup && static_cast<int32_t>(c) >= 1)
+            message += " (the cardinality of attribute " + std::to_string(distribution.parameter) +
+                       ", which it is made from)";
+        else
+            message += wayPast(i + 1, c, distribution.entry);
         return failWith(2, message);
+    }
+    return {};
+}
+
+// A roll-up names an attribute of the record, and following the roll-ups
+// from one never comes back to it.
+failure checkRollups(const runPlan& plan)
+{
+    const uint32_t attributes = plan.numberOfAttributes;
+    for (uint32_t i = 0; i < attributes; ++i) {
+        const attributeDistribution distribution = plan.distributions[i];
+        if (!distribution.entry->fromAttribute) continue;
+        const std::string item = std::to_string(i + 1) + "=" + distributionName(distribution);
+        if (distribution.parameter > attributes)
+            return failWith(1, "Invalid item in --distribution: \"" + item + "\" (attribute " +
+                                   std::to_string(distribution.parameter) + " is not in the record: attributes are "
+                                   "numbered from 1 to " + std::to_string(attributes) + ")");
+        std::string cycle = std::to_string(i + 1);
+        uint32_t at = i;
+        for (uint32_t steps = 0; steps <= attributes && plan.distributions[at].entry->fromAttribute; ++steps) {
+            at = plan.distributions[at].parameter - 1;
+            if (at >= attributes) break;
+            cycle += " -> " + std::to_string(at + 1);
+            if (at == i)
+                return failWith(1, "Invalid item in --distribution: \"" + item + "\" (the roll-ups go round in a "
+                                       "cycle: attribute " + cycle + ")");
+        }
     }
     return {};
 }
@@ -230,6 +265,11 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
                                plan.format->name + "), which separates no fields by a byte");
     plan.delimiter = settings.delimiter;
     plan.key = settings.key;
+    if (!settings.missing.empty() && plan.format->groups != nullptr)
+        return failWith(1, std::string("--missing is not written to ") + plan.format->title + " (--to " +
+                               plan.format->name + ") yet");
+    plan.missing = settings.missing;
+    plan.missingText = settings.missingText;
     return {};
 }
 
@@ -244,7 +284,16 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         return failWith(2, cannotAllocateData);
     }
     for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.distributionChoice, i);
+    if (failure fault = checkRollups(plan)) return fault;
     if (failure fault = checkCardinalities(plan)) return fault;
+    try {
+        // One fraction stands for every attribute; with none above 0, no cell is missing.
+        if (plan.missing.size() == 1) plan.missing.assign(attributes, plan.missing[0]);
+        if (std::all_of(plan.missing.begin(), plan.missing.end(), [](uint32_t t) { return t == 0; }))
+            plan.missing.clear();
+    } catch (const std::bad_alloc&) {
+        return failWith(2, cannotAllocateData);
+    }
     if (isDomainFile(plan.output, plan.domainFile))
         return failWith(2, "Cannot write the dataset to " + plan.output.name + ": it is the domain file " +
                                plan.domainFile);
@@ -265,6 +314,10 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     const size_t widestCell = plan.format->widestCell(attributes, plan.widestValue);
     plan.chunkCells = largestChunkCells;
     while (plan.chunkCells > 1 && plan.chunkCells * widestCell >= chunkTextLimit) plan.chunkCells /= 2;
+    // A roll-up is made from a value of its own record: chunks of whole records.
+    if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
+                    [](attributeDistribution d) { return d.entry->fromAttribute; }))
+        plan.chunkCells = std::max<uint64_t>(plan.chunkCells / attributes, 1) * attributes;
     plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
     const unsigned asked = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
     plan.threads = static_cast<unsigned>(std::min<uint64_t>(asked, std::max<uint64_t>(plan.chunks, 1)));
