@@ -265,9 +265,6 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
                                plan.format->name + "), which separates no fields by a byte");
     plan.delimiter = settings.delimiter;
     plan.key = settings.key;
-    if (!settings.missing.empty() && plan.format->groups != nullptr)
-        return failWith(1, std::string("--missing is not written to ") + plan.format->title + " (--to " +
-                               plan.format->name + ") yet");
     plan.missing = settings.missing;
     plan.missingText = settings.missingText;
     return {};
