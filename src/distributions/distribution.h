@@ -33,8 +33,9 @@ struct valueSampler {
     virtual ~valueSampler() = default;
     // The values of count cells, from their numbers, the first cell being of
     // attribute index first (0 <= first < attributes) and all of them of
-    // attributes that follow this distribution; count is at most the window
-    // that the sampler was made for.
+    // attributes that follow this distribution, but for roll-ups, whose
+    // values it may set to anything (they are filled in afterwards); count
+    // is at most the window that the sampler was made for.
     virtual void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const = 0;
 };
 

@@ -1,6 +1,7 @@
 // The roll-up distribution's entry: rollup:K, K the number of an attribute.
-// Its values are filled in by the run from K's (see sampling/sampler.h);
-// the sampler only lets the number of its cell go by.
+// Its values are filled in by the run from K's, and the number of its cell
+// drawn by the sampler of the attribute before it (see sampling/sampler.h):
+// its own sampler is never asked for values.
 
 #include <string>
 #include <string_view>

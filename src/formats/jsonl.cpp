@@ -13,6 +13,9 @@
 
 namespace {
 
+// "Id": and at most 19 digits and a comma.
+constexpr size_t jsonKeyBytes = 25;
+
 struct jsonLinesWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
     bool key = false;
@@ -26,13 +29,15 @@ struct jsonLinesWriter : recordWriter {
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
+        keyText keyed;
+        if (key) keyed.start("\"Id\":", record, ',');
+        uint64_t keyedRecord = record;
         for (size_t k = 0; k < block; ++k) {
             if (numAttr == 0) {
                 *text++ = '{';
                 if (key) {
-                    memcpy(text, "\"Id\":", 5);
-                    text = std::to_chars(text + 5, text + 25, record).ptr;
-                    *text++ = ',';
+                    if (record != keyedRecord) keyed.next(keyedRecord = record);
+                    text = keyed.put<jsonKeyBytes>(text);
                 }
             }
             const size_t start = keyStarts[numAttr];
@@ -95,5 +100,4 @@ constexpr const char* suffixes[] = {".jsonl", ".ndjson"};
 
 // A record's braces and newline, less the comma that the closing brace takes.
 const formatEntry jsonLinesFormat = {"jsonl", "JSON Lines", suffixes, false, false, true, header, widestCell, 2,
-                                     // "Id": and at most 19 digits and a comma.
-                                     25, makeWriter};
+                                     jsonKeyBytes, makeWriter};

@@ -31,7 +31,8 @@ struct recordWriter {
     // Writes the text of count cells (at most a block) from out on and
     // returns its end; the first cell is of attribute index *numAttr of the
     // record numbered *record (from 1, in the whole dataset), both left at
-    // the cell after the last. May write up to 8 bytes past the end it returns.
+    // the cell after the last. May write up to 8 bytes past the end it
+    // returns, or past a key up to the most bytes of a key (keyBytes).
     virtual char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* values, size_t count,
                               char* out) const = 0;
 };

@@ -11,6 +11,7 @@ cellSampler makeCellSampler(const attributeColumns& columns)
     made.samplerOf.resize(made.attributes);
     made.sameAhead.resize(made.attributes);
     for (const distributionEntry* entry : distributionRegistry()) {
+        if (entry->fromAttribute) continue;
         const valueSampler* sampler = nullptr;
         for (size_t i = 0; i < made.attributes; ++i) {
             if (columns.distributions[i].entry != entry) continue;
@@ -20,6 +21,14 @@ cellSampler makeCellSampler(const attributeColumns& columns)
             }
             made.samplerOf[i] = sampler;
         }
+    }
+    // A roll-up's number is drawn by the sampler of the attribute before it
+    // that is none (its value then filled in), so that the roll-ups do not
+    // cut the runs of attributes that share a sampler.
+    for (size_t i = 0; i < made.attributes; ++i) {
+        size_t before = i;
+        while (columns.distributions[before].entry->fromAttribute) before = (before + made.attributes - 1) % made.attributes;
+        made.samplerOf[i] = made.samplerOf[before];
     }
     // Each roll-up after the roll-up that it is made from, if any.
     std::vector<bool> placed(made.attributes);
