@@ -243,7 +243,9 @@ TEST(Rollup, CyclesAndReferencesOutsideTheRecordAreRefused)
         const programRun run = runTarnwell(job.args({"--distribution", one.list, "-f", job.dir.file("o")}));
         EXPECT_EQ(run.status, one.status);
         // A bad item ends the run before the summary; a cardinality, after the echo.
-        if (one.status == 1) EXPECT_EQ(run.out, "");
+        if (one.status == 1) {
+            EXPECT_EQ(run.out, "");
+        }
         EXPECT_EQ(run.err, one.message + "\n");
     }
     EXPECT_FALSE(fileExists(job.dir.file("o")));

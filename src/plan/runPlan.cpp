@@ -270,15 +270,9 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
         return failWith(1, std::string("--delimiter means nothing for ") + plan.format->title + " (--to " +
                                plan.format->name + "), which separates no fields by a byte");
     plan.delimiter = settings.delimiter;
-    if (settings.key && plan.format->keyBytes == 0)
-        return failWith(1, std::string("--key is not written to ") + plan.format->title + " (--to " +
-                               plan.format->name + ") yet");
     plan.key = settings.key;
     if (numberOfAttributes != 0)
         if (failure fault = checkRollups(settings.distributions, numberOfAttributes)) return fault;
-    if (!settings.missing.empty() && plan.format->groups != nullptr)
-        return failWith(1, std::string("--missing is not written to ") + plan.format->title + " (--to " +
-                               plan.format->name + ") yet");
     plan.missing = settings.missing;
     plan.missingText = settings.missingText;
     return {};

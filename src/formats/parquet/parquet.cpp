@@ -1,6 +1,7 @@
-// Parquet output format: columns Attr1..AttrN of required INT32 values, one
-// row group per chunk of records, written by any thread; "PAR1" first and
-// the footer, made from every row group's column chunks, last.
+// Parquet output format: columns Attr1..AttrN of INT32 values (OPTIONAL where
+// their cells may be NULL), after the key Id with --key, one row group per
+// chunk of records, written by any thread; "PAR1" first and the footer, made
+// from every row group's column chunks, last.
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +68,7 @@ struct parquetWriter : groupWriter {
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
     std::vector<std::vector<char>> packed;     // per thread
     std::vector<std::vector<uint32_t>> least, most;  // per thread, per column
-    std::vector<columnChunkInfo> chunks;       // per row group, per column
+    std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
     size_t largestPage = 0;
     uint64_t columnRecords = 0;                // room of each column: a group's records, or fewer in a small run
     size_t groupBytes = 0;
@@ -75,6 +76,11 @@ struct parquetWriter : groupWriter {
     std::string prologue() const override { return "PAR1"; }
     size_t mostGroupBytes() const override { return groupBytes; }
     size_t largestPiece() const override { return largestPage; }
+
+    // Whether a column's indices are packed as they come, and whether its
+    // ends are looked for then; a nullable column's values are only gathered.
+    bool packs(const columnEncoding& column) const { return packing && column.dictionary && !column.nullable; }
+    bool takesEnds(const columnEncoding& column) const { return packing && !column.nullable; }
 
     size_t blockCells() const override
     {
@@ -91,7 +97,7 @@ struct parquetWriter : groupWriter {
         uint32_t* const most = this->most[thread].data();
         for (size_t a = 0; a < attributes; ++a) {
             const columnEncoding& column = columns[a];
-            if (!column.dictionary) continue;
+            if (!packs(column)) continue;
             if (record == 0) {
                 least[a] = UINT32_MAX;
                 most[a] = 0;
@@ -124,10 +130,11 @@ struct parquetWriter : groupWriter {
             // Whole records: each attribute's values, one after the other.
             const size_t records = count / attributes;
             for (size_t a = 0; a < attributes; ++a) {
-                if (packing && columns[a].dictionary) continue;
+                if (packs(columns[a])) continue;
                 uint32_t* to = column + valueStart[a] + record;
                 const uint32_t* from = block + a;
-                if (!packing || (record != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality)) {
+                if (!takesEnds(columns[a]) ||
+                    (record != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality)) {
 #pragma GCC unroll 4
                     for (size_t r = 0; r < records; ++r) to[r] = from[r * attributes];
                     continue;
@@ -157,16 +164,22 @@ struct parquetWriter : groupWriter {
                        const char** failed) override
     {
         const size_t attributes = columns.size();
+        const size_t keys = settings.key ? 1 : 0;
+        columnChunkInfo* const info = chunks.data() + static_cast<size_t>(group) * (keys + attributes);
         char* end = out;
+        if (settings.key) {
+            end = writeKeyChunk(settings.firstRecord + group * settings.groupRecords + 1, records, compressor,
+                                scratch[thread], out, end, info[0], failed);
+            if (end == nullptr) return 0;
+        }
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
-            if (packing && columns[a].dictionary)
+            if (packs(columns[a]))
                 fromPacked = {true, true, packed[thread].data() + packedStart[a], least[thread][a], most[thread][a]};
-            else if (packing)
+            else if (takesEnds(columns[a]))
                 fromPacked = {false, true, nullptr, least[thread][a], most[thread][a]};
             end = writeColumnChunk(columns[a], values[thread].data() + valueStart[a], fromPacked, records, compressor,
-                                   scratch[thread], out, end, chunks[static_cast<size_t>(group) * attributes + a],
-                                   failed);
+                                   scratch[thread], out, end, info[keys + a], failed);
             if (end == nullptr) return 0;
         }
         return static_cast<size_t>(end - out);
@@ -175,6 +188,7 @@ struct parquetWriter : groupWriter {
     std::string epilogue(std::span<const uint64_t> groupOffsets) const override
     {
         footerContents contents;
+        contents.key = settings.key;
         contents.columns = columns;
         contents.codec = codecOf(settings.compressor);
         contents.records = settings.records;
@@ -197,13 +211,20 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     // that is as unallocatable as it would be.
     if (groupRecords * settings.cardinalities.size() > SIZE_MAX / 8) throw std::bad_alloc();
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
-    for (uint32_t c : settings.cardinalities) {
-        const columnEncoding encoding = encodingOf(c, groupRecords);
+    bool nulls = false;
+    for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
+        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords);
+        encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
+        nulls = nulls || encoding.nullable;
         writer->columns.push_back(encoding);
         writer->largestPage = std::max(writer->largestPage, largestPageBytes(encoding, groupRecords));
         writer->groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
     }
-    writer->chunks.resize(static_cast<size_t>(groups * settings.cardinalities.size()));
+    if (settings.key) {
+        writer->largestPage = std::max(writer->largestPage, largestKeyPageBytes(groupRecords));
+        writer->groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
+    }
+    writer->chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
     writer->scratch.resize(settings.threads);
     const size_t packed = settings.compressor != nullptr ? settings.compressor->bound(writer->largestPage) : 0;
     writer->columnRecords = groupRecords;
@@ -215,7 +236,7 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     for (const columnEncoding& column : writer->columns) {
         writer->packedStart.push_back(packedBytes);
         writer->valueStart.push_back(static_cast<size_t>(valueColumns * groupRecords));
-        if (writer->packing && column.dictionary)
+        if (writer->packs(column))
             packedBytes += static_cast<size_t>((groupRecords + 7) / 8) * column.bits;
         else
             ++valueColumns;
@@ -232,6 +253,10 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
         each.page.resize(writer->largestPage + 8);
         each.packed.resize(packed);
         each.header.reserve(128);
+        if (nulls) {
+            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)) + 8);
+            each.defined.resize(static_cast<size_t>((std::min(groupRecords, pageValues) + 7) / 8));
+        }
     }
     return writer;
 }
