@@ -61,6 +61,14 @@ void holdClosedStandardDescriptors()
     }
 }
 
+// Item index of a comma-separated list.
+std::string listItem(const std::string& list, size_t index)
+{
+    size_t start = 0;
+    for (; index > 0; --index) start = list.find(',', start) + 1;
+    return list.substr(start, list.find(',', start) - start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +133,11 @@ int main(int argc, char** argv)
         if (distribution.entry != distributionRegistry()[0])
             fprintf(report, "Attribute: %d -> distribution: %s\n", static_cast<int>(i + 1),
                     distributionName(distribution).c_str());
+        // --missing: the fraction as given, one for every attribute or one for each.
+        const std::vector<uint32_t>& missing = settings.missing;
+        if (!missing.empty() && missing[missing.size() == 1 ? 0 : i] != 0)
+            fprintf(report, "Attribute: %d -> missing: %s\n", static_cast<int>(i + 1),
+                    listItem(settings.missingText, missing.size() == 1 ? 0 : i).c_str());
     }
 
     if (failure cannot = planAttributes(sizeofAttrDomains, plan)) endWith(cannot);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decimal.h"
+#include "sampling/missing.h"
 
 #ifndef TARNWELL_VERSION
 #error "TARNWELL_VERSION comes from the project's version in CMakeLists.txt"
@@ -32,6 +33,7 @@ enum longOnlyOption {
     optCardinality,
     optDelimiter,
     optKey,
+    optMissing,
     optTo,
     optCompress,
     optCompressLevel,
@@ -58,6 +60,7 @@ const struct option long_options[] = {
     {"cardinality", required_argument, nullptr, optCardinality},
     {"delimiter", required_argument, nullptr, optDelimiter},
     {"key", no_argument, nullptr, optKey},
+    {"missing", required_argument, nullptr, optMissing},
     {"to", required_argument, nullptr, optTo},
     {"compress", required_argument, nullptr, optCompress},
     {"compress-level", required_argument, nullptr, optCompressLevel},
@@ -185,9 +188,11 @@ void printHelp(const char* programName)
         const distributionEntry& entry = *registry[i];
         std::string form = entry.name;
         if (entry.parameter != nullptr) form += std::string(":") + entry.parameter;
-        distributions += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form +
-                         " (value k with weight " + entry.weights + "; cardinality up to " +
-                         std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
+        distributions += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form;
+        if (entry.fromAttribute) distributions += std::string(" (") + entry.weights + ")";
+        else
+            distributions += " (value k with weight " + std::string(entry.weights) + "; cardinality up to " +
+                             std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
     }
     printOption("--distribution L", distributions + ", e.g. uniform,3=zipf:1.2");
     printOption("--cardinality L", "the cardinalities in place of a domain file: one for every attribute (1000) "
@@ -195,6 +200,9 @@ void printHelp(const char* programName)
     printOption("--delimiter C", "the field separator of CSV: one byte, or tab (default ,)");
     printOption("--key", "a first column, Id, with each record's number from 1 (in a part, its number in the "
                          "whole dataset)");
+    printOption("--missing L", "the fraction of each attribute's cells that are NULL (an empty field in CSV, null "
+                               "elsewhere): one for every attribute (0.05) or one for each, separated by commas; "
+                               "decimals from 0 to 1, the other cells' values unchanged");
     printOption("--shards N", "cut the dataset into N parts ...");
     printOption("--shard K", "... and write part K (1 to N); the parts joined in order are the dataset of a single run");
     std::string formats = "the format of the records:";
@@ -258,6 +266,50 @@ failure readCardinalityList(const char* text, uint32_t attributes, std::vector<u
                             "one cardinality for every attribute, or one for each of the " +
                                 std::to_string(attributes) + " attributes, is needed");
     cardinalities = std::move(read);
+    return {};
+}
+
+// One fraction of --missing as its threshold (see sampling/missing.h):
+// 0, 1, or a point and up to 9 decimals, with 0 or 1 before it.
+bool readFraction(std::string_view text, uint32_t& threshold)
+{
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    uint64_t units = 0;
+    uint64_t fraction = 0;
+    if (whole.empty() ? point == std::string_view::npos : !readDigits(whole, 1, units)) return false;
+    if (point != std::string_view::npos && (decimals.size() > 9 || !readDigits(decimals, 999999999, fraction)))
+        return false;
+    for (size_t i = decimals.size(); i < 9; ++i) fraction *= 10;
+    const uint64_t billionths = units * 1000000000 + fraction;
+    if (billionths > 1000000000) return false;
+    threshold = static_cast<uint32_t>((billionths * everyCellMissing + 500000000) / 1000000000);
+    return true;
+}
+
+// --missing LIST: fractions separated by commas, one for every attribute or
+// one for each of them (attributes, when known).
+failure readMissingList(const char* text, uint32_t attributes, std::vector<uint32_t>& thresholds)
+{
+    std::vector<uint32_t> read;
+    std::string_view rest(text);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        uint32_t threshold = 0;
+        if (!readFraction(rest.substr(0, comma), threshold))
+            return invalidValue("missing", text,
+                                "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list "
+                                "of them, is needed");
+        read.push_back(threshold);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    if (attributes != 0 && read.size() != 1 && read.size() != attributes)
+        return invalidValue("missing", text,
+                            "one fraction for every attribute, or one for each of the " + std::to_string(attributes) +
+                                " attributes, is needed");
+    thresholds = std::move(read);
     return {};
 }
 
@@ -326,6 +378,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     bool shardGiven = false;
     const char* distributionList = nullptr;
     const char* cardinalityList = nullptr;
+    const char* missingList = nullptr;
     int option_index = 0;
     int nextOption;
     failure& fault = settings.fault;
@@ -385,6 +438,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
         case optKey:
             settings.key = true;
             break;
+        case optMissing:
+            missingList = optarg;
+            break;
         case optTo:
             settings.format = formatNamed(optarg);
             if (settings.format == nullptr) fault = invalidValue("to", optarg, formatChoices() + " is needed");
@@ -437,6 +493,11 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
         else
             fault = readCardinalityList(cardinalityList, checkOptiona ? *numberOfAttributes : 0, settings.cardinalities);
         checkOptionc = 1;
+    }
+
+    if (!fault && missingList != nullptr) {
+        fault = readMissingList(missingList, checkOptiona ? *numberOfAttributes : 0, settings.missing);
+        settings.missingText = missingList;
     }
 
     if (settings.toStdout) checkOptionf = 1;

@@ -41,6 +41,10 @@ struct optionValues {
     bool delimiterGiven = false;
     char delimiter = ',';  // --delimiter
     bool key = false;      // --key
+    // --missing: per attribute (or one for all) the threshold of its missing
+    // cells (see sampling/missing.h), and the list as given; empty without it.
+    std::vector<uint32_t> missing;
+    std::string missingText;
     headerLines header = headerLines::first;
     uint64_t rowGroup = 0;  // --row-group; 0: the format's default
     bool quiet = false;    // no summary, echo nor progress line; errors still reported

@@ -15,6 +15,7 @@
 
 #include "pipeline/chunkPipeline.h"
 #include "progress.h"
+#include "sampling/missing.h"
 #include "sampling/sampler.h"
 
 namespace {
@@ -22,8 +23,14 @@ namespace {
 // What every thread reads, and what each thread has of its own.
 struct runTables {
     cellSampler sampler;
+    missingCells missing;
     std::unique_ptr<recordWriter> writer;
     uint64_t firstRecord = 0;  // of the run, counted from 0 in the whole dataset
+    uint64_t firstCell = 0;    // of the run, counted from 0 in the whole dataset
+    // With roll-ups, the cells of a span (whole records, at least a block's
+    // worth or one record) and each thread's room for its values.
+    size_t spanCells = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> spans;
     // Each thread's copy of the stream and where it stands, relative to the
     // run's first cell.
     std::vector<numberSource> sources;
@@ -38,22 +45,54 @@ struct runTables {
 };
 
 // Draws the cells [first, first + count) of the run and hands their values
-// to take(values, cells), in blocks of at most most cells (up to drawBlock).
+// to take(values, cells), in blocks of at most most cells (up to drawBlock),
+// the missing cells' values 0. With roll-ups the run's chunks are whole
+// records, drawn a span of whole records at a time so that each roll-up
+// finds the value it is made from, and the blocks are cut from the spans.
 template <typename blockTaker>
-void drawBlocks(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, size_t most,
-                blockTaker&& take)
+void drawBlocks(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count,
+                size_t most, blockTaker&& take)
 {
     const size_t attributes = tables.sampler.attributes;
+    const bool missing = !tables.missing.thresholds.empty();
     size_t numAttr = static_cast<size_t>(first % attributes);
+    uint64_t cell = tables.firstCell + first;
     uint32_t numbers[drawBlock];
-    uint32_t values[drawBlock];
+    if (tables.sampler.rollups.empty()) {
+        uint32_t values[drawBlock];
+        while (count > 0) {
+            const size_t block = count < most ? static_cast<size_t>(count) : most;
+            drawNumbers(source, numbers, block);
+            sampleBlock(tables.sampler, numAttr, numbers, values, block);
+            if (missing) markMissing(tables.missing, cell, numAttr, values, block);
+            take(values, block);
+            numAttr = (numAttr + block) % attributes;
+            cell += block;
+            count -= block;
+        }
+        return;
+    }
+    uint32_t* const values = tables.spans[thread].get();
+    // Blocks of whole records are spans of their own: every block but the last holds most cells.
+    const size_t spanCells = most % attributes == 0 ? most : tables.spanCells;
     while (count > 0) {
-        const size_t block = count < most ? static_cast<size_t>(count) : most;
-        drawNumbers(source, numbers, block);
-        sampleBlock(tables.sampler, numAttr, numbers, values, block);
-        take(values, block);
-        numAttr = (numAttr + block) % attributes;
-        count -= block;
+        const size_t span = count < spanCells ? static_cast<size_t>(count) : spanCells;
+        for (size_t done = 0; done < span;) {
+            const size_t block = std::min(span - done, drawBlock);
+            drawNumbers(source, numbers, block);
+            sampleBlock(tables.sampler, numAttr, numbers, values + done, block);
+            numAttr = (numAttr + block) % attributes;
+            done += block;
+        }
+        fillRollups(tables.sampler, values, span / attributes);
+        for (size_t done = 0; done < span;) {
+            const size_t block = std::min(span - done, most);
+            if (missing) markMissing(tables.missing, cell + done, (cell + done) % attributes, values + done, block);
+            take(values + done, block);
+            done += block;
+        }
+        cell += span;
+        count -= span;
     }
 }
 
@@ -63,7 +102,7 @@ void drawGroup(const runTables& tables, numberSource& source, unsigned thread, u
 {
     const size_t best = tables.groups->blockCells();
     uint64_t done = 0;
-    drawBlocks(tables, source, first, count, best != 0 ? best : drawBlock, [&](const uint32_t* values, size_t block) {
+    drawBlocks(tables, source, thread, first, count, best != 0 ? best : drawBlock, [&](const uint32_t* values, size_t block) {
         tables.groups->takeValues(thread, done, values, block);
         done += block;
     });
@@ -73,14 +112,15 @@ void drawGroup(const runTables& tables, numberSource& source, unsigned thread, u
 // out; returns the length of the text. The values live only block by block:
 // two passes over each, the values first, then their text. Kept apart, the
 // two loops run far faster than one that does both.
-size_t produceCells(const runTables& tables, numberSource& source, uint64_t first, uint64_t count, char* out)
+size_t produceCells(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count,
+                    char* out)
 {
     const size_t attributes = tables.sampler.attributes;
     uint32_t numAttr = static_cast<uint32_t>(first % attributes);
     // The number of the record, from 1 in the whole dataset, for --key.
     uint64_t record = tables.firstRecord + first / attributes + 1;
     char* text = out;
-    drawBlocks(tables, source, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
+    drawBlocks(tables, source, thread, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
         text = tables.writer->formatBlock(record, numAttr, values, block, text);
     });
     return static_cast<size_t>(text - out);
@@ -98,14 +138,14 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
     if (tables.groups != nullptr) {
-        tables.groups->beginGroup(thread, cellsHere / plan.numberOfAttributes, out);
+        tables.groups->beginGroup(thread, chunk, cellsHere / plan.numberOfAttributes, out);
         drawGroup(tables, source, thread, first, cellsHere);
         pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
         return tables.groups->encodeGroup(thread, chunk, cellsHere / plan.numberOfAttributes, compressor, out, failed);
     }
-    if (tables.compressors.empty()) return produceCells(tables, source, first, cellsHere, out);
+    if (tables.compressors.empty()) return produceCells(tables, source, thread, first, cellsHere, out);
     char* text = tables.texts[thread].get();
-    const size_t size = produceCells(tables, source, first, cellsHere, text);
+    const size_t size = produceCells(tables, source, thread, first, cellsHere, text);
     return tables.compressors[thread]->compress(text, size, out, room, failed);
 }
 
@@ -119,6 +159,13 @@ recordLayout layoutOf(const runPlan& plan)
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 {
     tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
+    tables.missing = makeMissingCells(plan.missing, plan.seed, drawBlock);
+    tables.firstCell = plan.firstCell;
+    if (!tables.sampler.rollups.empty()) {
+        const size_t attributes = plan.numberOfAttributes;
+        tables.spanCells = std::max<size_t>(drawBlock / attributes, 1) * attributes;
+        for (unsigned thread = 0; thread < threads; ++thread) tables.spans.emplace_back(new uint32_t[tables.spanCells]);
+    }
     tables.sources.resize(threads);
     tables.positions.resize(threads);
     size_t largestPiece = plan.textBytes;

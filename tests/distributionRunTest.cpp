@@ -130,14 +130,14 @@ TEST(DistributionRuns, BadItemsEndTheRunBeforeAnyOutput)
         const char* list;
         const char* message;
     } cases[] = {
-        {"normal", "Invalid item in --distribution: \"normal\" (a distribution is linear, uniform or zipf:S)"},
+        {"normal", "Invalid item in --distribution: \"normal\" (a distribution is linear, uniform, zipf:S or rollup:K)"},
         {"uniform,4=linear", "Invalid item in --distribution: \"4=linear\" (attributes are numbered from 1 to 3)"},
         {"0=uniform", "Invalid item in --distribution: \"0=uniform\" (attributes are numbered from 1 to 3)"},
         {"2=zipf:5.5",
          "Invalid item in --distribution: \"2=zipf:5.5\" (S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals)"},
         {"zipf:0.0001",
          "Invalid item in --distribution: \"zipf:0.0001\" (S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals)"},
-        {"uniform,", "Invalid item in --distribution: \"\" (a distribution is linear, uniform or zipf:S)"},
+        {"uniform,", "Invalid item in --distribution: \"\" (a distribution is linear, uniform, zipf:S or rollup:K)"},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.list);

@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "formats/recordFormat.h"
 #include "inProcessRun.h"
 #include "parse.h"
 #include "runProgram.h"
@@ -86,7 +89,319 @@ bothForms writeBoth(const smallJob& job, const std::vector<std::string>& options
     return both;
 }
 
+// What DuckDB's parquet_metadata() says of each column chunk (row group,
+// column, name, type, least, largest, null count), from the CSV of the same
+// table (an empty field a NULL) in row groups of groupRecords; and which
+// columns have a NULL at all.
+std::string chunkStatistics(const std::string& csv, uint64_t groupRecords, std::vector<bool>* anyNull = nullptr)
+{
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    std::vector<std::string> names;
+    std::istringstream head(line);
+    for (std::string name; std::getline(head, name, ',');) names.push_back(name);
+    const size_t columns = names.size();
+    std::vector<std::vector<int64_t>> least, most;
+    std::vector<std::vector<uint64_t>> nulls, rows;
+    if (anyNull != nullptr) anyNull->assign(columns, false);
+    for (uint64_t record = 0; std::getline(lines, line); ++record) {
+        const size_t group = static_cast<size_t>(record / groupRecords);
+        if (group == least.size()) {
+            least.emplace_back(columns, INT64_MAX);
+            most.emplace_back(columns, INT64_MIN);
+            nulls.emplace_back(columns, 0);
+            rows.emplace_back(columns, 0);
+        }
+        line += ',';  // so that an empty last field is a field too
+        std::istringstream cells(line);
+        std::string cell;
+        for (size_t a = 0; a < columns && std::getline(cells, cell, ','); ++a) {
+            ++rows[group][a];
+            if (cell.empty()) {
+                ++nulls[group][a];
+                if (anyNull != nullptr) (*anyNull)[a] = true;
+                continue;
+            }
+            least[group][a] = std::min<int64_t>(least[group][a], std::stoll(cell));
+            most[group][a] = std::max<int64_t>(most[group][a], std::stoll(cell));
+        }
+    }
+    std::string statistics;
+    for (size_t group = 0; group < least.size(); ++group)
+        for (size_t a = 0; a < columns; ++a) {
+            const bool all = nulls[group][a] == rows[group][a];
+            statistics += std::to_string(group) + "\t" + std::to_string(a) + "\t" + names[a] + "\t" +
+                          (names[a] == "Id" ? "INT64" : "INT32") + "\t" +
+                          (all ? "null" : std::to_string(least[group][a])) + "\t" +
+                          (all ? "null" : std::to_string(most[group][a])) + "\t" + std::to_string(nulls[group][a]) +
+                          "\n";
+        }
+    return statistics;
+}
+
+// From the lines of duckdb-metadata: the same fields of each column chunk, and
+// each column's name and repetition ("Attr1 OPTIONAL").
+void duckdbChunks(const std::string& metadata, std::string& chunks, std::string& repetitions)
+{
+    std::istringstream lines(metadata);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() == 11)
+            chunks += fields[0] + "\t" + fields[2] + "\t" + fields[3] + "\t" + fields[4] + "\t" + fields[5] + "\t" +
+                      fields[6] + "\t" + fields[7] + "\n";
+        else if (fields.size() == 5 && fields[0] != "schema")
+            repetitions += fields[0] + " " + fields[2] + "\n";
+    }
+}
+
+// "Id REQUIRED\nAttr1 OPTIONAL\n...": the key required, an attribute optional
+// where its cells may be NULL.
+std::string repetitionsOf(bool key, const std::vector<bool>& nullable)
+{
+    std::string expected = key ? "Id REQUIRED\n" : "";
+    for (size_t a = 0; a < nullable.size(); ++a)
+        expected += "Attr" + std::to_string(a + 1) + (nullable[a] ? " OPTIONAL\n" : " REQUIRED\n");
+    return expected;
+}
+
+// A column of cells fed straight to the group writer: its cardinality, whether
+// it may be NULL, and which of its cells are (by record).
+struct fedColumn {
+    uint32_t cardinality;
+    bool nullable;
+    bool (*isNull)(uint64_t record);
+};
+
+// A made-up table of records cells per column (0 for NULL, else in 1..c),
+// record after record.
+std::vector<uint32_t> fedCells(const std::vector<fedColumn>& columns, uint64_t records)
+{
+    std::vector<uint32_t> cells;
+    uint64_t state = 12345;
+    for (uint64_t r = 0; r < records; ++r)
+        for (const fedColumn& column : columns) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const uint32_t value = static_cast<uint32_t>((state >> 33) % column.cardinality) + 1;
+            cells.push_back(column.nullable && column.isNull(r) ? 0 : value);
+        }
+    return cells;
+}
+
+// Writes cells to path through Parquet's group writer as a run would hand
+// them, on one thread, in blocks of at most mostBlockCells.
+void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_t>& cells, const std::string& path)
+{
+    const size_t attributes = settings.cardinalities.size();
+    const std::unique_ptr<groupWriter> writer = parquetFormat.groups->makeWriter(settings);
+    std::unique_ptr<pieceCompressor> compressor;
+    if (settings.compressor != nullptr)
+        compressor = settings.compressor->make(settings.compressor->defaultLevel, writer->largestPiece());
+    std::string file = writer->prologue();
+    std::vector<char> group(writer->mostGroupBytes());
+    std::vector<uint64_t> offsets;
+    const size_t block = writer->blockCells() != 0 ? writer->blockCells() : settings.mostBlockCells;
+    for (uint64_t first = 0, g = 0; first < settings.records; first += settings.groupRecords, ++g) {
+        const uint64_t records = std::min(settings.groupRecords, settings.records - first);
+        const size_t cellsHere = static_cast<size_t>(records * attributes);
+        const uint32_t* values = cells.data() + first * attributes;
+        writer->beginGroup(0, g, records, group.data());
+        for (size_t done = 0; done < cellsHere; done += block)
+            writer->takeValues(0, done, values + done, std::min(block, cellsHere - done));
+        const char* failed = nullptr;
+        const size_t size = writer->encodeGroup(0, g, records, compressor.get(), group.data(), &failed);
+        ASSERT_NE(size, 0u) << failed;
+        offsets.push_back(file.size());
+        file.append(group.data(), size);
+    }
+    file += writer->epilogue(offsets);
+    writeFile(path, file);
+}
+
 }  // namespace
+
+// NULLs (value 0) fed straight to the group writer: every reader reads them
+// as NULL and the other cells as given; a nullable column is OPTIONAL, the
+// others stay REQUIRED; each column chunk's null count is its NULLs, its
+// least and largest value those of the rest (none where all are NULL). The
+// cases that break writers: a column all NULL, one with none, NULLs in long
+// runs (repeated runs of levels), alone and at a page's end, c = 1, PLAIN
+// columns, 1, 7, 8 and 9 records, a page boundary, a key beside them, blocks
+// too small to pack the indices as they come.
+TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
+{
+    NEED_READERS(parquet);
+    const std::vector<fedColumn> columns{
+        {1000, true, [](uint64_t r) { return (r * 2654435761u) % 100 < 5; }},  // about 5 %
+        {1, true, [](uint64_t r) { return r % 2 == 0; }},
+        {1000000, true, [](uint64_t r) { return (r / 100) % 3 == 0; }},        // PLAIN, runs of 100
+        {6, true, [](uint64_t) { return true; }},
+        {6, true, [](uint64_t) { return false; }},
+        {1000, false, nullptr},
+        {17, true, [](uint64_t r) { return (r >= 65530 && r < 65600) || r % 9 == 4; }},
+    };
+    std::vector<uint32_t> cards;
+    std::vector<bool> nullable;
+    for (const fedColumn& column : columns) {
+        cards.push_back(column.cardinality);
+        nullable.push_back(column.nullable);
+    }
+    const struct {
+        uint64_t records, groupRecords;
+        bool key;
+        const compressorEntry* compressor;
+        size_t mostBlockCells;
+    } cases[] = {
+        {1, 100, false, nullptr, 4096},  {7, 100, true, &zstdCompressor, 4096}, {8, 3, true, nullptr, 4096},
+        {9, 100, false, &snappyCompressor, 5}, {65545, 70000, true, nullptr, 4096},
+        {150001, 70000, false, &gzipCompressor, 4096}, {150001, 65536, true, &zstdCompressor, 13},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::to_string(one.records) + " records in groups of " + std::to_string(one.groupRecords) +
+                     (one.key ? ", key" : "") + ", blocks of " + std::to_string(one.mostBlockCells));
+        scratchDir dir;
+        groupSettings settings;
+        settings.cardinalities = cards;
+        settings.records = one.records;
+        settings.groupRecords = one.groupRecords;
+        settings.compressor = one.compressor;
+        settings.mostBlockCells = one.mostBlockCells;
+        settings.key = one.key;
+        settings.firstRecord = 1000;
+        settings.nullable = nullable;
+        const std::vector<uint32_t> cells = fedCells(columns, one.records);
+        const std::string file = dir.path + "/fed.parquet";
+        writeThroughGroups(settings, cells, file);
+        // The table as CSV, a NULL an empty field.
+        std::string table = one.key ? "Id," : "";
+        for (size_t a = 0; a < columns.size(); ++a) table += "Attr" + std::to_string(a + 1) + (a + 1 < columns.size() ? "," : "\n");
+        for (uint64_t r = 0; r < one.records; ++r) {
+            if (one.key) table += std::to_string(1001 + r) + ",";
+            for (size_t a = 0; a < columns.size(); ++a) {
+                const uint32_t value = cells[r * columns.size() + a];
+                if (value != 0) table += std::to_string(value);
+                table += a + 1 < columns.size() ? "," : "\n";
+            }
+        }
+        for (const char* reader : readers) {
+            const programRun run = parquet.read(reader, {file});
+            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+        }
+        const programRun metadata = parquet.read("duckdb-metadata", {file});
+        ASSERT_EQ(metadata.status, 0) << metadata.err;
+        std::string chunks, repetitions;
+        duckdbChunks(metadata.out, chunks, repetitions);
+        EXPECT_EQ(chunks, chunkStatistics(table, one.groupRecords));
+        EXPECT_EQ(repetitions, repetitionsOf(one.key, nullable));
+    }
+}
+
+// With --missing, every reader reads the CSV of the same run, a NULL where the
+// CSV has an empty field, with --key too, for 1 and several threads (the same
+// file); an attribute with NULLs is OPTIONAL, one without stays REQUIRED; each
+// chunk's null count is the CSV's empty fields, its ends those of the rest;
+// the cases that break writers: a column all NULL, chunks with no NULL in an
+// optional column, 1, 7, 8 and 9 records, a page boundary, c = 1, PLAIN.
+TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
+{
+    NEED_READERS(parquet);
+    const struct {
+        const char* what;
+        std::vector<uint32_t> cards;
+        uint32_t records;
+        std::vector<std::string> options;
+        std::vector<bool> nullable;
+    } cases[] = {
+        {"a tenth of every column", {1, 2, 1000, 46340, 1000000}, 30011,
+         {"--missing", "0.1", "--distribution", "5=uniform", "--row-group", "10000"}, {true, true, true, true, true}},
+        {"every cell NULL, with the key", {3, 1000000}, 9, {"--missing", "1", "--key", "--distribution", "2=uniform"},
+         {true, true}},
+        {"one record", {3, 1000}, 1, {"--missing", "0.5,0", "--key"}, {true, false}},
+        {"7 records", {3, 1000}, 7, {"--missing", "0,0.5", "--compress", "none"}, {false, true}},
+        {"8 records", {3, 1000}, 8, {"--missing", "0.3", "--compress", "gzip", "--key"}, {true, true}},
+        {"9 records", {3, 1000}, 9, {"--missing", "1,0.2", "--compress", "snappy"}, {true, true}},
+        {"a page boundary", {6, 1000}, 65545, {"--missing", "0.00002,0.3", "--key", "--row-group", "70000"},
+         {true, true}},
+        {"chunks of an optional column with no NULL (26 of 30) and with one", {6, 1000}, 3000,
+         {"--missing", "0.0005,0.3", "--row-group", "100"}, {true, true}},
+        {"uncompressed, with the key: PLAIN before and after a column with NULLs", {1000000, 1000, 1000000}, 3001,
+         {"--missing", "0,0.3,0", "--key", "--distribution", "uniform", "--compress", "none", "--row-group", "1000"},
+         {false, true, false}},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        smallJob job(one.cards, one.records);
+        std::vector<std::string> options = one.options;
+        options.insert(options.end(), {"--threads", "4"});
+        const bothForms both = writeBoth(job, options);
+        const std::string table = readFile(both.csv);
+        std::vector<std::string> single = one.options;
+        single.insert(single.end(), {"--threads", "1", "--quiet", "--to", "parquet", "-f", job.dir.file("one.parquet")});
+        ASSERT_EQ(runTarnwell(job.args(single)).status, 0);
+        EXPECT_TRUE(readFile(job.dir.file("one.parquet")) == readFile(both.parquet)) << "--threads 1 and 4 differ";
+        for (const char* reader : readers) {
+            const programRun run = parquet.read(reader, {both.parquet});
+            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+        }
+        const programRun metadata = parquet.read("duckdb-metadata", {both.parquet});
+        ASSERT_EQ(metadata.status, 0) << metadata.err;
+        std::string chunks, repetitions;
+        duckdbChunks(metadata.out, chunks, repetitions);
+        const bool key = std::find(one.options.begin(), one.options.end(), "--key") != one.options.end();
+        EXPECT_EQ(repetitions, repetitionsOf(key, one.nullable));
+        const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
+        EXPECT_EQ(chunks, chunkStatistics(table, group != one.options.end() ? std::stoull(*(group + 1)) : 65536));
+    }
+}
+
+// The parts of a run with NULLs and the key, read in order as one table, are
+// the single run's CSV.
+TEST(Parquet, PartsWithNullsReadInOrderAreTheSingleRun)
+{
+    NEED_READERS(parquet);
+    smallJob job({2, 1000, 46340}, 1001);
+    const std::vector<std::string> options{"--missing", "0.2,1,0", "--key", "--row-group", "100"};
+    const bothForms whole = writeBoth(job, options);
+    std::vector<std::string> parts;
+    for (int part = 1; part <= 3; ++part) {
+        parts.push_back(job.dir.file("part" + std::to_string(part) + ".parquet"));
+        std::vector<std::string> more = options;
+        more.insert(more.end(), {"--shards", "3", "--shard", std::to_string(part), "--quiet", "-f", parts.back()});
+        ASSERT_EQ(runTarnwell(job.args(more)).status, 0);
+    }
+    for (const char* reader : readers) {
+        const programRun run = parquet.read(reader, parts);
+        EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+        EXPECT_TRUE(sameBytes(run.out, readFile(whole.csv))) << reader;
+    }
+}
+
+// The command line in the metadata of a file with the key and NULLs makes
+// the same file again.
+TEST(Parquet, TheCommandOfAFileWithKeyAndNullsMakesItAgain)
+{
+    NEED_READERS(parquet);
+    smallJob job({2, 1000, 46340}, 5000);
+    const bothForms both = writeBoth(job, {"--missing", "0.25,0,1", "--key", "--row-group", "999", "--seed", "5"});
+    const programRun run = parquet.read("duckdb-metadata", {both.parquet});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string mark = "tarnwell.command\t";
+    const size_t at = run.out.find(mark);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string command = run.out.substr(at + mark.size(), run.out.find('\n', at) - at - mark.size());
+    EXPECT_NE(command.find(" --missing 0.25,0,1 "), std::string::npos) << command;
+    EXPECT_NE(command.find(" --key "), std::string::npos) << command;
+    std::string makeAgain = shellQuoted(TARNWELL_PROGRAM) + command.substr(std::string("tarnwell").size());
+    makeAgain.replace(makeAgain.find("OUTPUT"), 6, shellQuoted(job.dir.file("again.parquet")));
+    const programRun made = runShell(makeAgain + " --quiet");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(readFile(job.dir.file("again.parquet")) == readFile(both.parquet)) << command;
+}
 
 // The cases that break writers: c = 1 (indices of no bits), c at powers of two
 // and one either side, PLAIN columns, record counts of 1, 7, 8 and not a
@@ -111,14 +426,15 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
          {32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647},
          200003,
          {"--distribution", "uniform", "--row-group", "100000", "--compress", "zstd"}},
-        {"the same uncompressed: PLAIN values gathered into their pages, a page and a short one a group",
+        {"the same uncompressed with the key: PLAIN values gathered into their pages, a page and a short one a group",
          {32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647},
          200003,
-         {"--distribution", "uniform", "--row-group", "100000", "--compress", "none"}},
-        {"one record", {3, 1000}, 1, {}},
+         {"--distribution", "uniform", "--row-group", "100000", "--compress", "none", "--key"}},
+        {"one record", {3, 1000}, 1, {"--key"}},
         {"7 records", {3, 1000}, 7, {"--compress", "none"}},
-        {"8 records", {3, 1000}, 8, {"--compress", "gzip"}},
+        {"8 records", {3, 1000}, 8, {"--compress", "gzip", "--key"}},
         {"pages of 2^16 values and a short one", {6}, 131077, {"--compress", "none"}},
+        {"the same with the key, in groups of 70000", {6}, 131077, {"--key", "--row-group", "70000"}},
         {"zipf, one attribute in groups of 10007", {1000000}, 30000, {"--distribution", "zipf:1.1", "--row-group", "10007"}},
         {"1000 attributes", cycling(1000, 300), 30, {"--compress", "snappy"}},
         {"no records", {3, 5}, 0, {}},
@@ -139,19 +455,23 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
 }
 
 // Every part is a whole file; the parts, read in order as one table, are the
-// single run's table, parts without records included.
+// single run's table, parts without records included, the key numbering the
+// records of the whole dataset.
 TEST(Parquet, PartsReadInOrderAreTheSingleRun)
 {
     NEED_READERS(parquet);
-    for (uint32_t records : {10u, 2u}) {
-        SCOPED_TRACE(std::to_string(records) + " records in 4 parts");
+    for (const auto& [records, key] : {std::pair{10u, false}, std::pair{2u, false}, std::pair{10u, true}}) {
+        SCOPED_TRACE(std::to_string(records) + " records in 4 parts" + (key ? ", --key" : ""));
         smallJob job({2, 1000, 46340}, records);
-        const bothForms whole = writeBoth(job, {"--row-group", "3"});
+        std::vector<std::string> options{"--row-group", "3"};
+        if (key) options.push_back("--key");
+        const bothForms whole = writeBoth(job, options);
         std::vector<std::string> parts;
         for (int part = 1; part <= 4; ++part) {
             parts.push_back(job.dir.file("part" + std::to_string(part) + ".parquet"));
-            const programRun run = runTarnwell(
-                job.args({"--shards", "4", "--shard", std::to_string(part), "--row-group", "3", "--quiet", "-f", parts.back()}));
+            std::vector<std::string> more = options;
+            more.insert(more.end(), {"--shards", "4", "--shard", std::to_string(part), "--quiet", "-f", parts.back()});
+            const programRun run = runTarnwell(job.args(more));
             ASSERT_EQ(run.status, 0) << run.err;
         }
         for (const char* reader : readers) {
@@ -223,14 +543,25 @@ TEST(Parquet, DuckDbShowsTheRowGroupsEncodingsAndStatistics)
 }
 
 // The same bytes whatever the threads, to a file or to standard output,
-// from this process's rand() or the generator's copies, on either target;
+// from this process's rand() or the generator's copies, on either target,
+// with the key and NULLs or without;
 // and the file is what the readers read (the test above), so this is enough.
 TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
 {
-    for (const char* codec : {"none", "snappy", "zstd", "gzip"}) {
+    const struct {
+        const char* codec;
+        std::vector<std::string> shape;
+    } cases[] = {
+        {"none", {}},
+        {"snappy", {"--key"}},
+        {"zstd", {"--missing", "0.1,0,1,0.5"}},
+        {"gzip", {"--key", "--missing", "0.3"}},
+    };
+    for (const auto& [codec, shape] : cases) {
         SCOPED_TRACE(codec);
         smallJob job({2, 1000, 46340, 1}, 20011);
-        const std::vector<std::string> options{"--to", "parquet", "--compress", codec, "--row-group", "997", "--quiet"};
+        std::vector<std::string> options{"--to", "parquet", "--compress", codec, "--row-group", "997", "--quiet"};
+        options.insert(options.end(), shape.begin(), shape.end());
         auto with = [&](std::vector<std::string> more) {
             std::vector<std::string> all = options;
             all.insert(all.end(), more.begin(), more.end());

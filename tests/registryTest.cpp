@@ -25,11 +25,13 @@
 namespace {
 
 // The item that a distribution is run with here: its name, with a parameter
-// where it takes one.
+// where it takes one; a roll-up's is made from the attribute of the largest
+// cardinality (K below), which is not one itself.
 const std::map<std::string, std::string> itemOfDistribution = {
     {"linear", "linear"},
     {"uniform", "uniform"},
     {"zipf", "zipf:1.2"},
+    {"rollup", "rollup:K"},
 };
 
 // W_1..W_c of zipf:S, from scripts/zipf-weights (the README's rule in Python).
@@ -51,6 +53,7 @@ struct valueRule {
     std::string name;
     uint32_t c;
     std::vector<uint64_t> totals;  // zipf
+    size_t from = 0;               // rollup: the attribute's index, whose value v gives ceil(v c / its cardinality)
 
     uint32_t value(uint32_t x) const
     {
@@ -70,20 +73,28 @@ valueRule ruleOf(const std::string& item, uint32_t c)
     const std::string name = item.substr(0, item.find(':'));
     valueRule rule{name, c, {}};
     if (name == "zipf") rule.totals = zipfTotals(c, item.substr(5));
+    else if (name == "rollup") rule.from = std::stoul(item.substr(7)) - 1;
     else if (name != "linear" && name != "uniform") ADD_FAILURE() << "no rule here for the distribution " << name;
     return rule;
 }
 
-// The values of records [first, end), record after record.
+// The values of records [first, end), record after record; a roll-up's
+// number is drawn and dropped.
 std::vector<uint32_t> valuesOf(const std::vector<valueRule>& rules, uint32_t first, uint32_t end)
 {
     std::vector<uint32_t> values;
+    std::vector<uint32_t> record(rules.size());
     srand(1);
-    for (uint32_t record = 0; record < end; ++record) {
-        for (const valueRule& rule : rules) {
-            const uint32_t x = static_cast<uint32_t>(rand());
-            if (record >= first) values.push_back(rule.value(x));
+    for (uint32_t r = 0; r < end; ++r) {
+        for (size_t a = 0; a < rules.size(); ++a) record[a] = rules[a].value(static_cast<uint32_t>(rand()));
+        for (size_t a = 0; a < rules.size(); ++a) {
+            const valueRule& rule = rules[a];
+            if (rule.name != "rollup") continue;
+            const uint64_t v = record[rule.from];
+            const uint64_t cK = rules[rule.from].c;
+            record[a] = static_cast<uint32_t>((v * rule.c + cK - 1) / cK);
         }
+        if (r >= first) values.insert(values.end(), record.begin(), record.end());
     }
     return values;
 }
@@ -120,9 +131,13 @@ std::vector<const compressorEntry*> compressorsAndPlain()
     return all;
 }
 
-// Each distribution on every attribute, then all of them mixed, one to an attribute.
-std::vector<std::vector<std::string>> distributionColumns(size_t attributes)
+// Each distribution on every attribute (a roll-up on every one but K, which
+// is linear), then all of them mixed, one to an attribute (K not a roll-up).
+std::vector<std::vector<std::string>> distributionColumns(const std::vector<uint32_t>& cards)
 {
+    const size_t attributes = cards.size();
+    const size_t k = static_cast<size_t>(std::max_element(cards.begin(), cards.end()) - cards.begin());
+    const std::string rollup = "rollup:" + std::to_string(k + 1);
     std::vector<std::vector<std::string>> lists;
     std::vector<std::string> names;
     for (const distributionEntry* entry : distributionRegistry()) {
@@ -131,11 +146,14 @@ std::vector<std::vector<std::string>> distributionColumns(size_t attributes)
             ADD_FAILURE() << "no item here for the distribution " << entry->name;
             continue;
         }
-        lists.emplace_back(attributes, item->second);
-        names.push_back(item->second);
+        const std::string name = entry->fromAttribute ? rollup : item->second;
+        lists.emplace_back(attributes, name);
+        if (entry->fromAttribute) lists.back()[k] = "linear";
+        names.push_back(name);
     }
     std::vector<std::string> mixed;
     for (size_t a = 0; a < attributes; ++a) mixed.push_back(names[a % names.size()]);
+    EXPECT_EQ(mixed[k].rfind("rollup", 0), std::string::npos) << "K must not be a roll-up here";
     lists.push_back(mixed);
     return lists;
 }
@@ -168,7 +186,7 @@ TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
         SCOPED_TRACE(shape.what);
         smallJob job(shape.cards, shape.records);
         const size_t attributes = shape.cards.size();
-        for (const std::vector<std::string>& items : distributionColumns(attributes)) {
+        for (const std::vector<std::string>& items : distributionColumns(shape.cards)) {
             const std::string list = listOf(items);
             SCOPED_TRACE("--distribution " + list);
             std::vector<valueRule> rules;

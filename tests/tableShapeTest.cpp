@@ -109,7 +109,6 @@ TEST(TableShape, ShapesThatMeanNothingAreRefused)
          "--delimiter means nothing for JSON Lines (--to jsonl), which separates no fields by a byte"},
         {{"--delimiter", "tab", "--to", "parquet"},
          "--delimiter means nothing for Parquet (--to parquet), which separates no fields by a byte"},
-        {{"--key", "--to", "parquet"}, "--key is not written to Parquet (--to parquet) yet"},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.message);

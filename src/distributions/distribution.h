@@ -1,7 +1,8 @@
 // The distributions that an attribute's values may follow over 1..c, each in
 // a file of its own, and their registry. Each cell takes exactly one number x
 // of the stream, 0 <= x < 2^31, and its value is a function of x and of its
-// attribute's weights alone.
+// attribute's weights alone; a roll-up's is a function of another attribute's
+// value in the same record.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,9 @@ struct valueSampler {
     virtual ~valueSampler() = default;
     // The values of count cells, from their numbers, the first cell being of
     // attribute index first (0 <= first < attributes) and all of them of
-    // attributes that follow this distribution; count is at most the window
-    // that the sampler was made for.
+    // attributes that follow this distribution, but for roll-ups, whose
+    // values it may set to anything (they are filled in afterwards); count
+    // is at most the window that the sampler was made for.
     virtual void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const = 0;
 };
 
@@ -55,6 +57,12 @@ struct distributionEntry {
     // The tables of the attributes that follow this distribution, for blocks
     // of up to window cells starting at any attribute. Throws std::bad_alloc.
     std::unique_ptr<valueSampler> (*makeSampler)(const attributeColumns& columns, size_t window);
+    // Set for a distribution whose value is made from that of another
+    // attribute of the same record, the one that its parameter numbers
+    // (from 1): its sampler leaves the values alone and the run fills them
+    // in once the whole record is drawn (see sampling/sampler.h). The number
+    // drawn for its cell is still taken, and dropped.
+    bool fromAttribute = false;
 };
 
 // Every distribution, the default (linear) first.

@@ -6,6 +6,7 @@
 
 #include "decimal.h"
 #include "distributions/distribution.h"
+#include "distributions/rollup.h"
 #include "distributions/uniform.h"
 #include "distributions/zipf.h"
 
@@ -15,6 +16,7 @@ const distributionEntry* const registry[] = {
     &linearDistribution,
     &uniformDistribution,
     &zipfDistribution,
+    &rollupDistribution,
 };
 
 std::string itemForm(const distributionEntry& entry)

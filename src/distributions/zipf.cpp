@@ -173,7 +173,7 @@ struct zipfLookup {
 struct zipfSampler : valueSampler {
     std::vector<zipfTable> tables;
     std::vector<zipfLookup> lookups;
-    std::vector<const zipfLookup*> ofAttribute;  // cyclic (see cyclicEntries); null for other attributes
+    std::vector<const zipfLookup*> ofAttribute;  // cyclic (see cyclicEntries); the first table for other attributes
 
     void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
     {
@@ -208,8 +208,9 @@ std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_
     sampler->ofAttribute.resize(cyclicEntries(attributes, window), nullptr);
     for (size_t i = 0; i < sampler->ofAttribute.size(); ++i) {
         const size_t attribute = i % attributes;
-        if (columns.distributions[attribute].entry == &zipfDistribution)
-            sampler->ofAttribute[i] = &sampler->lookups[tableOfAttribute[attribute]];
+        sampler->ofAttribute[i] = columns.distributions[attribute].entry == &zipfDistribution
+                                      ? &sampler->lookups[tableOfAttribute[attribute]]
+                                      : &sampler->lookups[0];
     }
     return sampler;
 }

@@ -1,5 +1,5 @@
-// CSV records: values joined by commas (or --delimiter), one line per record;
-// header Attr1..AttrN, after Id with --key.
+// CSV records: values joined by commas (or --delimiter), one line per record,
+// a missing value an empty field; header Attr1..AttrN, after Id with --key.
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +8,9 @@
 #include "formats/valueText.h"
 
 namespace {
+
+// A key is at most 19 digits and its separator.
+constexpr size_t csvFormatKeyBytes = 20;
 
 struct csvWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
@@ -22,10 +25,13 @@ struct csvWriter : recordWriter {
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
+        keyText keyed;
+        if (withKey) keyed.start("", record, delimiter);
+        uint64_t keyedRecord = record;
         for (size_t done = 0; done < block;) {
             if (withKey && numAttr == 0) {
-                text = std::to_chars(text, text + 20, record).ptr;
-                *text++ = delimiter;
+                if (record != keyedRecord) keyed.next(keyedRecord = record);
+                text = keyed.put<csvFormatKeyBytes>(text);
             }
             size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
 #pragma GCC unroll 4
@@ -78,7 +84,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     writer->delimiter = layout.delimiter;
     writer->key = layout.key;
     writer->values =
-        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter);
+        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter, "");
     return writer;
 }
 
@@ -86,5 +92,5 @@ constexpr const char* suffixes[] = {".csv"};
 
 }  // namespace
 
-// A key is at most 19 digits and its separator.
-const formatEntry csvFormat = {"csv", "CSV", suffixes, true, true, true, header, widestCell, 0, 20, makeWriter};
+const formatEntry csvFormat = {"csv", "CSV", suffixes, true, true, true, header, widestCell, 0, csvFormatKeyBytes,
+                               makeWriter};

@@ -1,6 +1,6 @@
 // JSON Lines records: one object a line, {"Attr1":3,"Attr2":17} (with --key
-// {"Id":1,"Attr1":3,...}), the values as numbers; no header, as every record
-// names its fields.
+// {"Id":1,"Attr1":3,...}), the values as numbers, a missing one null; no
+// header, as every record names its fields.
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +12,9 @@
 #include "formats/valueText.h"
 
 namespace {
+
+// "Id": and at most 19 digits and a comma.
+constexpr size_t jsonKeyBytes = 25;
 
 struct jsonLinesWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
@@ -26,13 +29,15 @@ struct jsonLinesWriter : recordWriter {
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
+        keyText keyed;
+        if (key) keyed.start("\"Id\":", record, ',');
+        uint64_t keyedRecord = record;
         for (size_t k = 0; k < block; ++k) {
             if (numAttr == 0) {
                 *text++ = '{';
                 if (key) {
-                    memcpy(text, "\"Id\":", 5);
-                    text = std::to_chars(text + 5, text + 25, record).ptr;
-                    *text++ = ',';
+                    if (record != keyedRecord) keyed.next(keyedRecord = record);
+                    text = keyed.put<jsonKeyBytes>(text);
                 }
             }
             const size_t start = keyStarts[numAttr];
@@ -61,13 +66,13 @@ std::string header(uint32_t, const recordLayout&)
     return "";
 }
 
-// "AttrN": and the value's text with its comma.
+// "AttrN": and the value's text (or null) with its comma.
 size_t widestCell(uint32_t numberOfAttributes, uint32_t widestValue)
 {
     char digits[16];
     const size_t keyDigits =
         static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, numberOfAttributes).ptr - digits);
-    return 7 + keyDigits + valueTextBytes(widestValue);
+    return 7 + keyDigits + std::max<size_t>(valueTextBytes(widestValue), sizeof "null");
 }
 
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
@@ -76,7 +81,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     auto writer = std::make_unique<jsonLinesWriter>();
     writer->key = layout.key;
     writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
-    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()));
+    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', "null");
     writer->keyStarts.reserve(cardinalities.size() + 1);
     char digits[16];
     for (uint32_t numAttr = 1; numAttr <= writer->numberOfAttributes; ++numAttr) {
@@ -95,5 +100,4 @@ constexpr const char* suffixes[] = {".jsonl", ".ndjson"};
 
 // A record's braces and newline, less the comma that the closing brace takes.
 const formatEntry jsonLinesFormat = {"jsonl", "JSON Lines", suffixes, false, false, true, header, widestCell, 2,
-                                     // "Id": and at most 19 digits and a comma.
-                                     25, makeWriter};
+                                     jsonKeyBytes, makeWriter};

@@ -31,7 +31,8 @@ struct recordWriter {
     // Writes the text of count cells (at most a block) from out on and
     // returns its end; the first cell is of attribute index *numAttr of the
     // record numbered *record (from 1, in the whole dataset), both left at
-    // the cell after the last. May write up to 8 bytes past the end it returns.
+    // the cell after the last. May write up to 8 bytes past the end it
+    // returns, or past a key up to the most bytes of a key (keyBytes).
     virtual char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* values, size_t count,
                               char* out) const = 0;
 };
@@ -45,6 +46,9 @@ struct groupSettings {
     unsigned threads = 1;
     size_t mostBlockCells = 1;                // the most values that the run hands over at once
     std::vector<std::pair<std::string, std::string>> madeFrom;  // keys and values that tell how to make the file again
+    bool key = false;                         // a first column Id, each record's number (--key)
+    uint64_t firstRecord = 0;                 // the run's first record, from 0 in the whole dataset
+    std::vector<bool> nullable;               // per attribute: whether its cells may be NULL (value 0); empty: none
 };
 
 // One run's writer of a format whose file is a prologue, groups of whole
@@ -61,12 +65,12 @@ struct groupWriter {
     // mostBlockCells); 0 for any. Every block of a group but its last must
     // then hold that many.
     virtual size_t blockCells() const = 0;
-    // Begins a group of records records on thread, to be encoded into out,
-    // which the writer may fill from now on.
-    virtual void beginGroup(unsigned thread, uint64_t records, char* out) = 0;
+    // Begins group `group` of records records on thread, to be encoded into
+    // out, which the writer may fill from now on.
+    virtual void beginGroup(unsigned thread, uint64_t group, uint64_t records, char* out) = 0;
     // Takes count values of the group that thread is drawing, from its cell
     // first on (counted from the group's first cell; the cells go record
-    // after record, attribute after attribute).
+    // after record, attribute after attribute); 0 is a NULL cell's.
     virtual void takeValues(unsigned thread, uint64_t first, const uint32_t* values, size_t count) = 0;
     // Encodes group `group` of records records, whose values thread has
     // taken, into out, compressing its pieces with compressor (null: none);
@@ -103,7 +107,8 @@ struct formatEntry {
     std::string (*header)(uint32_t numberOfAttributes, const recordLayout& layout);
     // The most bytes of one cell, its separator included, when no value
     // exceeds widestValue; what a record adds to its cells; and the most
-    // bytes of a record's key with its separator, 0 where --key is not written.
+    // bytes of a record's key with its separator (0 for a format written in
+    // groups, which sizes its own).
     size_t (*widestCell)(uint32_t numberOfAttributes, uint32_t widestValue);
     size_t recordBytes;
     size_t keyBytes;

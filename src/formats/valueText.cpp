@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -28,11 +29,17 @@ void fillTexts(std::vector<uint64_t>& texts, char separator)
 
 }  // namespace
 
-valueTexts makeValueTexts(uint32_t widestValue, char separator)
+valueTexts makeValueTexts(uint32_t widestValue, char separator, const char* nullText)
 {
     valueTexts made;
     made.texts.resize(size_t{std::min(widestValue, wideValues - 1)} + 1);
     fillTexts(made.texts, separator);
+    char missing[8] = {};
+    const size_t length = strlen(nullText);
+    memcpy(missing, nullText, length);
+    missing[length] = separator;
+    memcpy(&made.texts[0], missing, sizeof missing);
+    made.texts[0] |= uint64_t{length + 1} << 56;
     if (widestValue >= wideValues) {
         made.lowTexts.resize(10000);
         for (uint32_t low = 0; low < 10000; ++low) {

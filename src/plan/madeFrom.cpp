@@ -25,6 +25,10 @@ groupSettings groupSettingsOf(const runPlan& plan)
     settings.groupRecords = plan.groupRecords;
     settings.compressor = plan.compressor;
     settings.threads = plan.threads;
+    settings.key = plan.key;
+    settings.firstRecord = plan.firstRecord;
+    // An attribute may have NULLs where its fraction is above 0.
+    for (uint32_t i = 0; i < plan.missing.size(); ++i) settings.nullable.push_back(plan.missing[i] != 0);
 
     std::vector<std::string> cardinalities;
     std::vector<std::string> distributions;
@@ -43,7 +47,9 @@ groupSettings groupSettingsOf(const runPlan& plan)
                           (plan.compressor != nullptr ? plan.compressor->name : "none");
     if (plan.compressor != nullptr && !plan.compressor->pagesOnly)
         command += " --compress-level " + std::to_string(plan.compressLevel);
+    if (!plan.missing.empty()) command += " --missing " + plan.missingText;
     command += " --row-group " + std::to_string(plan.groupRecords);
+    if (plan.key) command += " --key";
     std::string part = "whole";
     if (plan.shards != 0) {
         command += " --shards " + std::to_string(plan.shards) + " --shard " + std::to_string(plan.shard);

@@ -144,7 +144,7 @@ std::string wayPast(uint32_t attribute, uint32_t c, const distributionEntry* cur
     if (static_cast<int32_t>(c) < 1) return "";
     std::string ways;
     for (const distributionEntry* entry : distributionRegistry()) {
-        if (entry == current || entry->largestCardinality < c) continue;
+        if (entry == current || entry->fromAttribute || entry->largestCardinality < c) continue;
         std::string item = std::to_string(attribute) + "=" + entry->name;
         if (entry->parameter != nullptr) item += std::string(":") + entry->parameter;
         ways += ways.empty() ? " (--distribution " + item + " takes cardinalities up to "
@@ -161,15 +161,56 @@ failure checkCardinalities(const runPlan& plan)
     const distributionEntry* const byDefault = distributionRegistry()[0];
     for (uint32_t i = 0; i < plan.numberOfAttributes; ++i) {
         const attributeDistribution distribution = plan.distributions[i];
-        const uint32_t largest = distribution.entry->largestCardinality;
+        const bool rollup = distribution.entry->fromAttribute;
+        // A roll-up takes at most the values of the attribute it is made from.
+        const uint32_t largest = rollup ? std::min(distribution.entry->largestCardinality,
+                                                   plan.cardinalities[distribution.parameter - 1])
+                                        : distribution.entry->largestCardinality;
         const uint32_t c = plan.cardinalities[i];
         if (c >= 1 && c <= largest) continue;
         std::string message = "Attribute " + std::to_string(i + 1) + ": cardinality " +
                               std::to_string(static_cast<int>(c)) + " is outside the range 1 to " +
-                              std::to_string(largest);
+                              std::to_string(static_cast<int>(largest));
         if (distribution.entry != byDefault) message += " of " + distributionName(distribution);
-        message += wayPast(i + 1, c, distribution.entry);
+        if (rollup && static_cast<int32_t>(c) >= 1)
+            message += " (the cardinality of attribute " + std::to_string(distribution.parameter) +
+                       ", which it is made from)";
+        else
+            message += wayPast(i + 1, c, distribution.entry);
         return failWith(2, message);
+    }
+    return {};
+}
+
+// A roll-up names an attribute of the record, and following the roll-ups
+// from one never comes back to it. Only the named attributes and the one
+// that a roll-up for every attribute names need following: every other
+// attribute follows the list's item for all.
+failure checkRollups(const distributionList& list, uint32_t attributes)
+{
+    std::vector<uint32_t> starts;
+    for (const auto& [attribute, distribution] : list.named)
+        if (distribution.entry->fromAttribute) starts.push_back(attribute);
+    if (list.every.entry->fromAttribute) starts.push_back(std::min(list.every.parameter, attributes + 1) - 1);
+    for (const uint32_t i : starts) {
+        const bool named = std::any_of(list.named.begin(), list.named.end(), [&](const auto& one) { return one.first == i; });
+        const attributeDistribution distribution = named || i >= attributes ? distributionOf(list, i) : list.every;
+        const std::string item = (named ? std::to_string(i + 1) + "=" : "") + distributionName(distribution);
+        if (distribution.parameter > attributes)
+            return failWith(1, "Invalid item in --distribution: \"" + item + "\" (attribute " +
+                                   std::to_string(distribution.parameter) + " is not in the record: attributes are "
+                                   "numbered from 1 to " + std::to_string(attributes) + ")");
+        std::string cycle = std::to_string(i + 1);
+        uint32_t at = i;
+        for (size_t steps = 0; steps <= list.named.size() + 1; ++steps) {
+            const attributeDistribution next = distributionOf(list, at);
+            if (!next.entry->fromAttribute || next.parameter > attributes) break;
+            at = next.parameter - 1;
+            cycle += " -> " + std::to_string(at + 1);
+            if (at == i)
+                return failWith(1, "Invalid item in --distribution: \"" + item + "\" (the roll-ups go round in a "
+                                       "cycle: attribute " + cycle + ")");
+        }
     }
     return {};
 }
@@ -229,10 +270,11 @@ failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
         return failWith(1, std::string("--delimiter means nothing for ") + plan.format->title + " (--to " +
                                plan.format->name + "), which separates no fields by a byte");
     plan.delimiter = settings.delimiter;
-    if (settings.key && plan.format->keyBytes == 0)
-        return failWith(1, std::string("--key is not written to ") + plan.format->title + " (--to " +
-                               plan.format->name + ") yet");
     plan.key = settings.key;
+    if (numberOfAttributes != 0)
+        if (failure fault = checkRollups(settings.distributions, numberOfAttributes)) return fault;
+    plan.missing = settings.missing;
+    plan.missingText = settings.missingText;
     return {};
 }
 
@@ -248,6 +290,14 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     }
     for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.distributionChoice, i);
     if (failure fault = checkCardinalities(plan)) return fault;
+    try {
+        // One fraction stands for every attribute; with none above 0, no cell is missing.
+        if (plan.missing.size() == 1) plan.missing.assign(attributes, plan.missing[0]);
+        if (std::all_of(plan.missing.begin(), plan.missing.end(), [](uint32_t t) { return t == 0; }))
+            plan.missing.clear();
+    } catch (const std::bad_alloc&) {
+        return failWith(2, cannotAllocateData);
+    }
     if (isDomainFile(plan.output, plan.domainFile))
         return failWith(2, "Cannot write the dataset to " + plan.output.name + ": it is the domain file " +
                                plan.domainFile);
@@ -268,6 +318,10 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     const size_t widestCell = plan.format->widestCell(attributes, plan.widestValue);
     plan.chunkCells = largestChunkCells;
     while (plan.chunkCells > 1 && plan.chunkCells * widestCell >= chunkTextLimit) plan.chunkCells /= 2;
+    // A roll-up is made from a value of its own record: chunks of whole records.
+    if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
+                    [](attributeDistribution d) { return d.entry->fromAttribute; }))
+        plan.chunkCells = std::max<uint64_t>(plan.chunkCells / attributes, 1) * attributes;
     plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
     const unsigned asked = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
     plan.threads = static_cast<unsigned>(std::min<uint64_t>(asked, std::max<uint64_t>(plan.chunks, 1)));

@@ -33,6 +33,10 @@ struct runPlan {
     bool header = false;                // whether this run begins with the header
     char delimiter = ',';               // the field separator, where the format has one
     bool key = false;                   // each record begins with its number (--key)
+    // --missing: per attribute the threshold of its missing cells (see
+    // sampling/missing.h), empty when no cell is missing; and the list as given.
+    std::vector<uint32_t> missing;
+    std::string missingText;
     bool quiet = false;
     unsigned progressSeconds = 0;       // --progress: the interval of its lines; 0 without it
     std::string domainFile;

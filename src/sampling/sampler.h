@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distributions/distribution.h"
+#include "distributions/rollup.h"
 
 // Numbers of the stream are drawn, and turned into values and text, in blocks
 // of at most this many cells.
@@ -24,10 +25,21 @@ struct cellSampler {
     // SIZE_MAX when every attribute does.
     std::vector<const valueSampler*> samplerOf;
     std::vector<size_t> sameAhead;
+    // The roll-ups, each after the one it is made from where that is a
+    // roll-up too; empty when no attribute is one.
+    struct rollup {
+        size_t attribute, from;
+        uint32_t cardinality, fromCardinality;
+    };
+    std::vector<rollup> rollups;
 };
 
-// Makes the samplers of the attributes' distributions. Throws std::bad_alloc.
+// Makes the samplers of the attributes' distributions; the roll-ups must
+// name attributes 1..N and form no cycle. Throws std::bad_alloc.
 cellSampler makeCellSampler(const attributeColumns& columns);
+
+// Fills in the roll-ups of records whole records, their other values drawn.
+void fillRollups(const cellSampler& sampler, uint32_t* values, size_t records);
 
 // The values of count cells (at most drawBlock) from their numbers, the first
 // cell being of attribute index first.

@@ -1,6 +1,6 @@
 // Reads Parquet files with a reader that tarnwell's tests did not write and
-// prints their table as CSV (the column names, then a line per row), the
-// files one after the other: node readParquet.mjs duckdb|hyparquet|parquet-wasm FILE...
+// prints their table as CSV (the column names, then a line per row, a NULL
+// as an empty field), the files one after the other: node readParquet.mjs duckdb|hyparquet|parquet-wasm FILE...
 // "duckdb-metadata FILE" prints DuckDB's parquet_metadata() and
 // parquet_schema() rows instead, as tab-separated lines.
 import { readFileSync } from 'node:fs';
@@ -48,7 +48,12 @@ if (reader === 'duckdb' || reader === 'duckdb-metadata') {
   for (const name of files) {
     const table = tableFromIPC(readParquet(new Uint8Array(readFileSync(name))).intoIPCStream());
     const names = table.schema.fields.map((field) => field.name);
-    const columns = names.map((n) => table.getChild(n).toArray());
+    // toArray() gives a column's values without their validity: NULLs are
+    // asked for one by one where the column has any.
+    const columns = names.map((n) => {
+      const column = table.getChild(n);
+      return column.nullCount === 0 ? column.toArray() : Array.from({ length: table.numRows }, (_, r) => column.get(r));
+    });
     const rows = [];
     for (let r = 0; r < table.numRows; ++r) rows.push(columns.map((column) => column[r]));
     print(names, rows);

@@ -1,7 +1,11 @@
 // A column chunk's pages: the values gathered from the records, turned into
-// dictionary indices or PLAIN values, each page behind its Thrift header.
+// dictionary indices or PLAIN values (behind their definition levels where
+// the column has NULLs), each page behind its Thrift header; and the key's
+// pages.
 
 #include "formats/parquet/columnChunk.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +33,7 @@ void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t st
         thrift.beginStruct(5);
         thrift.i32(1, static_cast<int32_t>(values));
         thrift.i32(2, encoding);
-        thrift.i32(3, rleEncoding);  // definition levels: none, as the columns are required
+        thrift.i32(3, rleEncoding);  // definition levels: none where the column is required
         thrift.i32(4, rleEncoding);  // repetition levels: none
         thrift.endStruct();
     } else {
@@ -91,16 +95,19 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
 size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
 {
     const uint64_t values = std::min(records, pageValues);
-    if (!encoding.dictionary) return static_cast<size_t>(4 * values);
-    return std::max<size_t>(size_t{4} * encoding.cardinality, hybridBytes(static_cast<size_t>(values), encoding.bits));
+    const size_t levels = encoding.nullable ? mostLevelBytes(static_cast<size_t>(values)) : 0;
+    if (!encoding.dictionary) return levels + static_cast<size_t>(4 * values);
+    return std::max<size_t>(size_t{4} * encoding.cardinality,
+                            levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
 }
 
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
 {
     auto stored = [&](size_t bytes) { return mostHeaderBytes + (compressor != nullptr ? compressor->bound(bytes) : bytes); };
     auto page = [&](uint64_t values) {
-        return stored(encoding.dictionary ? hybridBytes(static_cast<size_t>(values), encoding.bits)
-                                          : static_cast<size_t>(4 * values));
+        const size_t count = static_cast<size_t>(values);
+        const size_t levels = encoding.nullable ? mostLevelBytes(count) : 0;
+        return stored(levels + (encoding.dictionary ? hybridBytes(count, encoding.bits) : 4 * count));
     };
     // Whole pages, and a short last one of its own size.
     size_t bytes = static_cast<size_t>(records / pageValues) * page(pageValues);
@@ -130,6 +137,154 @@ size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
     return bytes;
 }
 
+namespace {
+
+// For each set of levels of a group of 8 (bit i: value i is there), the
+// positions of its values that are there, in order, then the rest.
+struct frontOrders {
+    uint32_t order[256][8];
+};
+
+constexpr frontOrders makeFrontOrders()
+{
+    frontOrders orders{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned next = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (bits & (1u << i)) orders.order[bits][next++] = i;
+        for (unsigned i = 0; i < 8; ++i)
+            if (!(bits & (1u << i))) orders.order[bits][next++] = i;
+    }
+    return orders;
+}
+
+constexpr frontOrders frontOf = makeFrontOrders();
+
+// A page's last group when it is short of 8 values; kept are the values there
+// before it. Returns those with its own.
+size_t gatherShortGroup(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined, size_t kept)
+{
+    const size_t whole = count / 8;
+    if (whole * 8 == count) return kept;
+    unsigned bits = 0;
+    for (size_t i = whole * 8; i < count; ++i) {
+        present[kept] = values[i];
+        bits |= unsigned{values[i] != 0} << (i - whole * 8);
+        kept += values[i] != 0;
+    }
+    defined[whole] = static_cast<uint8_t>(bits);
+    return kept;
+}
+
+// The values of a page that are not NULL, in order, to present (room for 8
+// more), and each group of 8 values' definition levels to defined. Returns
+// how many there are. A group with no NULL (the most, where NULLs are few)
+// is copied whole.
+__attribute__((target("default"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
+                                                        uint8_t* defined)
+{
+    size_t kept = 0;
+    const size_t whole = count / 8;
+    for (size_t g = 0; g < whole; ++g) {
+        const uint32_t* eight = values + 8 * g;
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 8; ++i) bits |= unsigned{eight[i] != 0} << i;
+        defined[g] = static_cast<uint8_t>(bits);
+        if (bits == 0xFF) {
+            std::memcpy(present + kept, eight, 8 * sizeof(uint32_t));
+            kept += 8;
+            continue;
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            present[kept] = eight[i];
+            kept += eight[i] != 0;
+        }
+    }
+    return gatherShortGroup(values, count, present, defined, kept);
+}
+
+// The same with AVX2, where the processor has it: each group's values that
+// are there moved to its front by one permutation, chosen by its levels.
+__attribute__((target("avx2,popcnt"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
+                                                             uint8_t* defined)
+{
+    size_t kept = 0;
+    const size_t whole = count / 8;
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t g = 0; g < whole; ++g) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8 * g));
+        const unsigned nulls = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(eight, zero))));
+        const unsigned bits = ~nulls & 0xFF;
+        defined[g] = static_cast<uint8_t>(bits);
+        const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frontOf.order[bits]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(present + kept), _mm256_permutevar8x32_epi32(eight, order));
+        kept += static_cast<size_t>(__builtin_popcount(bits));
+    }
+    return gatherShortGroup(values, count, present, defined, kept);
+}
+
+// Widens [least, most] to take in count values (none 0, all below 2^31),
+// until they are 1 and c.
+__attribute__((target_clones("avx2", "default"))) void widenEnds(const uint32_t* values, size_t count, uint32_t c,
+                                                                 uint32_t& least, uint32_t& most)
+{
+    int32_t low = static_cast<int32_t>(least);
+    int32_t high = static_cast<int32_t>(most);
+    for (size_t done = 0; done < count && !(low == 1 && high == static_cast<int32_t>(c));) {
+        const size_t end = std::min(count, done + 1024);
+        const int32_t* from = reinterpret_cast<const int32_t*>(values);
+        for (size_t i = done; i < end; ++i) {
+            low = from[i] < low ? from[i] : low;
+            high = from[i] > high ? from[i] : high;
+        }
+        done = end;
+    }
+    least = static_cast<uint32_t>(low);
+    most = static_cast<uint32_t>(high);
+}
+
+// The chunk of a column whose cells may be NULL: each page's definition
+// levels, then only its values that are there.
+char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
+                         pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info,
+                         const char** failed)
+{
+    uint32_t least = INT32_MAX;
+    uint32_t most = 0;
+    const unsigned bits = encoding.bits;
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const size_t kept = gatherPresent(values + done, count, scratch.present.data(), scratch.defined.data());
+        widenEnds(scratch.present.data(), kept, encoding.cardinality, least, most);
+        info.nulls += count - kept;
+        char* const page = scratch.page.data();
+        char* end = writeDefinitionLevels(scratch.defined.data(), count, page);
+        if (!encoding.dictionary) {
+            std::memcpy(end, scratch.present.data(), kept * 4);
+            end += kept * 4;
+        } else if (kept == 0) {
+            *end++ = static_cast<char>(bits);  // the indices' bit width, and no run
+        } else {
+            end = writeDictionaryIndices(scratch.present.data(), kept, bits, end);
+        }
+        const size_t bytes = static_cast<size_t>(end - page);
+        // The page is built in scratch.page already: putPage's writer has
+        // only to copy it where no compressor takes it from there.
+        out = putPage(dataPage, bytes, count, encoding.dictionary ? rleDictionaryEncoding : plainEncoding,
+                      [&](char* to) {
+                          if (to != page) std::memcpy(to, page, bytes);
+                      },
+                      compressor, scratch, out, info, failed);
+        if (out == nullptr) return nullptr;
+        done += count;
+    }
+    info.least = least;
+    info.most = most;
+    return out;
+}
+
+}  // namespace
+
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
                        char* out, columnChunkInfo& info, const char** failed)
@@ -143,6 +298,8 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
         if (out == nullptr) return nullptr;
     }
     info.dataStart = static_cast<uint64_t>(out - groupStart);
+    if (encoding.nullable)
+        return writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed);
     // The values lie in 1..c: once both ends have been seen, the rest of
     // the column cannot move them, so the scan stops there (soon, where 1
     // and c are not rare).
@@ -193,5 +350,48 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     }
     info.least = static_cast<int32_t>(least);
     info.most = static_cast<int32_t>(most);
+    return out;
+}
+
+// The key's pages: DELTA_BINARY_PACKED, whose deltas of 1 take no bits.
+size_t largestKeyPageBytes(uint64_t records)
+{
+    return consecutiveDeltaBytes(UINT64_MAX, static_cast<size_t>(std::min(records, pageValues)));
+}
+
+size_t mostKeyChunkBytes(uint64_t records, const compressorEntry* compressor)
+{
+    const size_t page = largestKeyPageBytes(records);
+    const uint64_t pages = (records + pageValues - 1) / pageValues;
+    return static_cast<size_t>(pages) * (mostHeaderBytes + (compressor != nullptr ? compressor->bound(page) : page));
+}
+
+size_t uncompressedKeyChunkBytes(uint64_t first, uint64_t records)
+{
+    size_t bytes = 0;
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const size_t page = consecutiveDeltaBytes(first + done, count);
+        bytes += headerBytes(dataPage, page, count, deltaBinaryPackedEncoding) + page;
+        done += count;
+    }
+    return bytes;
+}
+
+char* writeKeyChunk(uint64_t first, uint64_t records, pieceCompressor* compressor, pageScratch& scratch,
+                    const char* groupStart, char* out, columnChunkInfo& info, const char** failed)
+{
+    info = {};
+    info.start = info.dataStart = static_cast<uint64_t>(out - groupStart);
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const uint64_t from = first + done;
+        out = putPage(dataPage, consecutiveDeltaBytes(from, count), count, deltaBinaryPackedEncoding,
+                      [=](char* to) { writeConsecutiveDelta(from, count, to); }, compressor, scratch, out, info, failed);
+        if (out == nullptr) return nullptr;
+        done += count;
+    }
+    info.least = static_cast<int64_t>(first);
+    info.most = static_cast<int64_t>(first + records - 1);
     return out;
 }

@@ -1,6 +1,8 @@
 // One column chunk of a Parquet row group: the values of one attribute,
 // gathered from the group's records, as pages (a dictionary page and
-// dictionary-index pages, or PLAIN pages), each page compressed on its own.
+// dictionary-index pages, or PLAIN pages, with definition levels where the
+// column has NULLs), each page compressed on its own; and the chunk of the
+// key column, the records' numbers.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +13,25 @@
 #include "compressors/compressor.h"
 
 // Parquet's codes of the page encodings and compression codecs that are written.
-enum parquetEncoding : int32_t { plainEncoding = 0, rleEncoding = 3, rleDictionaryEncoding = 8 };
+enum parquetEncoding : int32_t {
+    plainEncoding = 0,
+    rleEncoding = 3,
+    deltaBinaryPackedEncoding = 5,
+    rleDictionaryEncoding = 8
+};
 
 // Values of one data page at most: pages of a few hundred KB, which stay in
 // the cache while they are packed and compressed.
 constexpr uint64_t pageValues = uint64_t{1} << 16;
 
 // How a column is written: the identity dictionary 1..c and indices of
-// ⌈log2 c⌉ bits, or PLAIN where the dictionary would cost more than it saves.
+// ⌈log2 c⌉ bits, or PLAIN where the dictionary would cost more than it saves;
+// and whether its cells may be NULL (value 0), which makes it OPTIONAL.
 struct columnEncoding {
     uint32_t cardinality = 1;
     bool dictionary = true;
     unsigned bits = 0;
+    bool nullable = false;
 };
 
 // Where a column chunk lies within its row group, and what its pages hold.
@@ -31,8 +40,9 @@ struct columnChunkInfo {
     uint64_t dataStart = 0;      // its first data page
     uint64_t compressedBytes = 0;
     uint64_t uncompressedBytes = 0;
-    int32_t least = 0;
-    int32_t most = 0;
+    int64_t least = 0;           // of the values that are not NULL
+    int64_t most = 0;
+    uint64_t nulls = 0;
 };
 
 // The encoding of a column of cardinality c in row groups of groupRecords.
@@ -43,25 +53,30 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords);
 size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
 
-// Without compression, the exact bytes of a column chunk of records values,
-// and of the header of a PLAIN data page of count values: where the pages of
-// a group stand before they are written.
+// Without compression, the exact bytes of a column chunk of records values
+// of a column without NULLs, and of the header of a PLAIN data page of count
+// values: where the pages of a group stand before they are written.
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
 size_t plainPageHeaderBytes(uint64_t count);
 
-// One thread's room for a page before and after compression.
+// One thread's room for a page before and after compression; and, for a
+// column with NULLs, for a page's values that are not NULL and the
+// definition levels of its groups of 8 (bit i of a byte: value i is there).
 struct pageScratch {
     std::vector<char> page;
     std::vector<char> packed;
     std::string header;
+    std::vector<uint32_t> present;
+    std::vector<uint8_t> defined;
 };
 
 // A dictionary column whose indices are already packed (given), in groups
 // of 8 one after the other (a short last group padded); and whether the
 // column's least and largest values are known (always when given). A PLAIN
-// column written without compression may have its values in place already,
-// each page's after the room of its header (plainPageHeaderBytes), the chunk
-// from where it is written on; its ends are known then.
+// column without NULLs written without compression may have its values in
+// place already, each page's after the room of its header
+// (plainPageHeaderBytes), the chunk from where it is written on; its ends
+// are known then.
 struct packedColumn {
     bool given = false;
     bool endsGiven = false;
@@ -73,8 +88,16 @@ struct packedColumn {
 
 // Writes the column chunk of the records values of one column at out, the
 // row group beginning at groupStart: from values, or where packed is given
-// from packed; returns its end, or null with *failed set when a page
+// from packed (never for a nullable column, whose values are always given,
+// 0 for NULL); returns its end, or null with *failed set when a page
 // cannot be compressed.
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
                        char* out, columnChunkInfo& info, const char** failed);
+
+// The key column: INT64, the numbers first, first + 1, ... of records records.
+size_t largestKeyPageBytes(uint64_t records);
+size_t mostKeyChunkBytes(uint64_t records, const compressorEntry* compressor);
+size_t uncompressedKeyChunkBytes(uint64_t first, uint64_t records);
+char* writeKeyChunk(uint64_t first, uint64_t records, pieceCompressor* compressor, pageScratch& scratch,
+                    const char* groupStart, char* out, columnChunkInfo& info, const char** failed);

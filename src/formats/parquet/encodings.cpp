@@ -1,5 +1,6 @@
-// The RLE/bit-packed hybrid of dictionary indices, and the PLAIN identity
-// dictionary, written for a whole page at a time.
+// The RLE/bit-packed hybrid of dictionary indices and of definition levels,
+// the PLAIN identity dictionary, and consecutive numbers in
+// DELTA_BINARY_PACKED, written for a whole page at a time.
 
 #include "formats/parquet/encodings.h"
 
@@ -98,6 +99,17 @@ size_t varintBytes(uint64_t value)
     return bytes;
 }
 
+// The zigzag form of a signed number, as DELTA_BINARY_PACKED stores its first
+// value and least deltas.
+uint64_t zigzag(uint64_t value)
+{
+    return (value << 1) ^ (0 - (value >> 63));
+}
+
+// A delta block: 128 values per block, in 4 miniblocks of 32.
+constexpr size_t deltaBlock = 128;
+constexpr size_t deltaMiniblocks = 4;
+
 }  // namespace
 
 size_t hybridBytes(size_t count, unsigned bits)
@@ -132,6 +144,76 @@ char* writeIdentityDictionary(uint32_t c, char* out)
     for (uint32_t value = 1; value <= c; ++value) {
         std::memcpy(out, &value, 4);
         out += 4;
+    }
+    return out;
+}
+
+char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out)
+{
+    char* const start = out;
+    out += 4;
+    const size_t groups = (count + 7) / 8;
+    const size_t whole = count / 8;  // the groups of 8 values each
+    const unsigned shortBits = static_cast<unsigned>(count % 8);
+    auto packed = [&](size_t from, size_t to) {
+        if (from == to) return;
+        out = putVarint((uint64_t{to - from} << 1) | 1, out);
+        std::memcpy(out, defined + from, to - from);
+        out += to - from;
+    };
+    // Runs are looked for 8 groups at a time: a window of 64 values all NULL
+    // or all there, grown both ways by whole groups (and the short last
+    // group where it is of the same kind), is a repeated run; the rest is
+    // bit-packed. Where NULLs are scattered, a window is one comparison.
+    size_t pending = 0;  // the first group not yet written
+    for (size_t g = 0; g + 8 <= whole;) {
+        uint64_t window;
+        std::memcpy(&window, defined + g, 8);
+        if (window != 0 && window != ~uint64_t{0}) {
+            g += 8;
+            continue;
+        }
+        const uint8_t same = static_cast<uint8_t>(window);
+        size_t from = g;
+        while (from > pending && defined[from - 1] == same) --from;
+        size_t to = g + 8;
+        while (to < whole && defined[to] == same) ++to;
+        uint64_t values = 8 * uint64_t{to - from};
+        if (to == whole && shortBits != 0 && defined[to] == (same == 0 ? 0 : (1u << shortBits) - 1)) {
+            ++to;
+            values += shortBits;
+        }
+        packed(pending, from);
+        out = putVarint(values << 1, out);
+        *out++ = static_cast<char>(same & 1);
+        pending = g = to;
+    }
+    packed(pending, groups);
+    const uint32_t length = static_cast<uint32_t>(out - start - 4);
+    std::memcpy(start, &length, 4);
+    return out;
+}
+
+size_t consecutiveDeltaBytes(uint64_t first, size_t count)
+{
+    const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;
+    return varintBytes(deltaBlock) + varintBytes(deltaMiniblocks) + varintBytes(count) + varintBytes(zigzag(first)) +
+           blocks * (1 + deltaMiniblocks);
+}
+
+char* writeConsecutiveDelta(uint64_t first, size_t count, char* out)
+{
+    out = putVarint(deltaBlock, out);
+    out = putVarint(deltaMiniblocks, out);
+    out = putVarint(count, out);
+    out = putVarint(zigzag(first), out);
+    // Each block: the least delta, 1 (zigzag 2), and its miniblocks' bit
+    // widths, all 0, so no miniblock has bytes.
+    const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;
+    for (size_t b = 0; b < blocks; ++b) {
+        const char block[1 + deltaMiniblocks] = {2, 0, 0, 0, 0};
+        std::memcpy(out, block, sizeof block);
+        out += sizeof block;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // The encodings of a column's values in a Parquet page: PLAIN (four bytes
-// little-endian a value) and the RLE/bit-packed hybrid of dictionary indices.
+// little-endian a value), the RLE/bit-packed hybrid of dictionary indices
+// and of definition levels, and DELTA_BINARY_PACKED of consecutive numbers.
 #pragma once
 
 #include <cstddef>
@@ -37,3 +38,23 @@ char* writeIndicesPrefix(size_t count, unsigned bits, char* out);
 
 // Writes the identity dictionary 1..c in PLAIN. Returns the end.
 char* writeIdentityDictionary(uint32_t c, char* out);
+
+// The most bytes of the definition levels of count values (bit width 1), their
+// 4-byte length included.
+inline size_t mostLevelBytes(size_t count)
+{
+    return 4 + (count + 7) / 8 + 8;
+}
+
+// Writes the definition levels of count values, given as the bytes of their
+// groups of 8 (bit i of byte g: value 8g + i is not NULL; a short last group's
+// missing bits 0), in the hybrid at bit width 1 behind their 4-byte length:
+// runs of values all NULL or all there that cover 8 groups in a row as
+// repeated runs, the rest bit-packed. Returns the end.
+char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out);
+
+// The bytes of count consecutive numbers in DELTA_BINARY_PACKED (blocks of
+// 128 deltas in 4 miniblocks), and writes them from first on. Every delta
+// is 1: a block is its least delta and four bit widths of 0, no more.
+size_t consecutiveDeltaBytes(uint64_t first, size_t count);
+char* writeConsecutiveDelta(uint64_t first, size_t count, char* out);

@@ -13,12 +13,13 @@
 enum parquetCodec : int32_t { uncompressedCodec = 0, snappyCodec = 1, gzipCodec = 2, zstdCodec = 6 };
 
 struct footerContents {
+    bool key = false;  // whether the columns begin with the key, Id
     std::span<const columnEncoding> columns;
     parquetCodec codec = uncompressedCodec;
     uint64_t records = 0;
     uint64_t groupRecords = 0;
-    // Per row group, its column chunks; and where each row group begins.
-    std::span<const columnChunkInfo> chunks;  // groups times columns, group after group
+    // Per row group, its column chunks (the key's first); and where each row group begins.
+    std::span<const columnChunkInfo> chunks;  // groups times (key and) columns, group after group
     std::span<const uint64_t> groupOffsets;
     std::string createdBy;
     std::span<const std::pair<std::string, std::string>> keyValues;

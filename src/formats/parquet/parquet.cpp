@@ -1,6 +1,7 @@
-// Parquet output format: columns Attr1..AttrN of required INT32 values, one
-// row group per chunk of records, written by any thread; "PAR1" first and
-// the footer, made from every row group's column chunks, last.
+// Parquet output format: columns Attr1..AttrN of INT32 values (OPTIONAL where
+// their cells may be NULL), after the key Id with --key, one row group per
+// chunk of records, written by any thread; "PAR1" first and the footer, made
+// from every row group's column chunks, last.
 
 #include <algorithm>
 #include <cstdint>
@@ -57,11 +58,11 @@ inline void gatherColumn(const uint32_t* from, size_t stride, size_t count, char
     for (size_t r = 0; r < count; ++r) std::memcpy(to + 4 * r, from + r * stride, 4);
 }
 
-// Where the column chunks of a group of records records begin in it, written
-// without compression, and the header of its columns' last page.
+// Where the column chunks of a group of records records begin, written
+// without compression, after the key's; and the header of its last page.
 struct groupShape {
     uint64_t records = 0;
-    std::vector<size_t> chunkStart;  // per column
+    std::vector<size_t> chunkStart;  // per column, up to the last whose values are gathered in place
     uint64_t lastPage = 0;
     size_t lastHeader = 0;           // of a PLAIN page
 };
@@ -79,7 +80,7 @@ struct parquetWriter : groupWriter {
     std::vector<columnEncoding> columns;
     std::vector<pageScratch> scratch;          // per thread
     // Per thread: its group's values, column after column (but those packed
-    // or written in place).
+    // or gathered in place).
     std::vector<std::unique_ptr<uint32_t[]>> values;
     // Where blocks are whole records in eights, the indices of a dictionary
     // column are packed as its values come (per thread: every column's
@@ -92,16 +93,18 @@ struct parquetWriter : groupWriter {
     std::vector<std::unique_ptr<char[]>> packed;     // per thread
     std::vector<std::vector<uint32_t>> least, most;  // per thread, per column
     // Without compression, where blocks are whole records, the values of a
-    // PLAIN column go straight to their pages in the group's output, where
-    // the pages will stand, rather than through values and a copy: the
-    // shapes of a full group and of a short last one; per thread, its
-    // group's output and shape.
-    bool straight = false;
+    // PLAIN column without NULLs go straight to their pages in the group's
+    // output, where the pages will stand, rather than through values and a
+    // copy, if no column before it has NULLs (whose pages' sizes depend on
+    // the values). The shapes of a full group and of a short last one; per
+    // thread, where its group's columns begin (after the key's) and its
+    // shape.
+    std::vector<bool> inPlace;                 // per column
     groupShape fullShape, lastShape;
     size_t fullHeader = 0;                     // of a PLAIN page of pageValues values
-    std::vector<char*> groupOut;
+    std::vector<char*> columnsOut;
     std::vector<const groupShape*> threadShape;
-    std::vector<columnChunkInfo> chunks;       // per row group, per column
+    std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
     size_t largestPage = 0;
     uint64_t columnRecords = 0;                // room of each column: a group's records, or fewer in a small run
     size_t groupBytes = 0;
@@ -110,7 +113,10 @@ struct parquetWriter : groupWriter {
     size_t mostGroupBytes() const override { return groupBytes; }
     size_t largestPiece() const override { return largestPage; }
 
-    bool inPlace(const columnEncoding& column) const { return straight && !column.dictionary; }
+    // Whether a column's indices are packed as they come, and whether its
+    // ends are looked for then; a nullable column's values are only gathered.
+    bool packs(const columnEncoding& column) const { return packing && column.dictionary && !column.nullable; }
+    bool takesEnds(const columnEncoding& column) const { return packing && !column.nullable; }
 
     size_t blockCells() const override
     {
@@ -127,7 +133,7 @@ struct parquetWriter : groupWriter {
         uint32_t* const most = this->most[thread].data();
         for (size_t a = 0; a < attributes; ++a) {
             const columnEncoding& column = columns[a];
-            if (!column.dictionary) continue;
+            if (!packs(column)) continue;
             if (record == 0) {
                 least[a] = UINT32_MAX;
                 most[a] = 0;
@@ -147,38 +153,41 @@ struct parquetWriter : groupWriter {
         }
     }
 
-    void beginGroup(unsigned thread, uint64_t records, char* out) override
+    void beginGroup(unsigned thread, uint64_t group, uint64_t records, char* out) override
     {
-        groupOut[thread] = out;
+        if (inPlace.empty()) return;
+        const uint64_t firstKey = settings.firstRecord + group * settings.groupRecords + 1;
+        columnsOut[thread] = out + (settings.key ? uncompressedKeyChunkBytes(firstKey, records) : 0);
         threadShape[thread] = records == fullShape.records ? &fullShape : &lastShape;
     }
 
-    // The values of PLAIN column a of records records from record on, every
-    // attributes-th from `from`, to their place: the column's values, or
-    // straight to its pages; its ends looked for as they come, until they
-    // are the domain's.
-    void gatherPlain(unsigned thread, size_t a, size_t record, const uint32_t* from, size_t records)
+    // The values of column a (not packed) of records records from record
+    // on, every attributes-th from `from`, to their place: the column's
+    // values, or straight to its pages; the ends of one without NULLs looked
+    // for as they come, until they are the domain's.
+    void gatherValues(unsigned thread, size_t a, size_t record, const uint32_t* from, size_t records)
     {
         const size_t attributes = columns.size();
         for (size_t done = 0; done < records;) {
             const size_t at = record + done;
             size_t count = records - done;
             char* to = nullptr;
-            if (inPlace(columns[a])) {
+            if (!inPlace.empty() && inPlace[a]) {
                 // Within its page, after the page's header.
                 const groupShape& shape = *threadShape[thread];
                 const size_t perPage = static_cast<size_t>(pageValues);
                 const size_t page = at / perPage;
                 const size_t inPage = at % perPage;
                 count = std::min(count, perPage - inPage);
-                to = groupOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
+                to = columnsOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
                      (page == shape.lastPage ? shape.lastHeader : fullHeader) + 4 * inPage;
             } else {
                 to = reinterpret_cast<char*>(values[thread].get() + valueStart[a] + at);
             }
             gatherColumn(from + done * attributes, attributes, count, to);
             done += count;
-            if (!packing || (at != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality))
+            if (!takesEnds(columns[a]) ||
+                (at != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality))
                 continue;
             int32_t low = at == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
             int32_t high = at == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
@@ -201,8 +210,8 @@ struct parquetWriter : groupWriter {
             // Whole records: each attribute's values, one after the other.
             const size_t records = count / attributes;
             for (size_t a = 0; a < attributes; ++a) {
-                if (packing && columns[a].dictionary) continue;
-                gatherPlain(thread, a, record, block + a, records);
+                if (packs(columns[a])) continue;
+                gatherValues(thread, a, record, block + a, records);
             }
             return;
         }
@@ -219,19 +228,26 @@ struct parquetWriter : groupWriter {
                        const char** failed) override
     {
         const size_t attributes = columns.size();
+        const size_t keys = settings.key ? 1 : 0;
+        columnChunkInfo* const info = chunks.data() + static_cast<size_t>(group) * (keys + attributes);
         char* end = out;
+        if (settings.key) {
+            end = writeKeyChunk(settings.firstRecord + group * settings.groupRecords + 1, records, compressor,
+                                scratch[thread], out, end, info[0], failed);
+            if (end == nullptr) return 0;
+        }
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
-            if (packing && columns[a].dictionary)
+            const bool placed = !inPlace.empty() && inPlace[a];
+            if (packs(columns[a]))
                 fromPacked = {true, true, packed[thread].get() + packedStart[a], least[thread][a], most[thread][a]};
-            else if (packing)
-                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a], inPlace(columns[a])};
+            else if (takesEnds(columns[a]))
+                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a], placed};
             // Values gathered in place must stand where the chunks before them end.
-            if (inPlace(columns[a]) && end != out + threadShape[thread]->chunkStart[a])
+            if (placed && end != columnsOut[thread] + threadShape[thread]->chunkStart[a])
                 throw std::logic_error("a Parquet column chunk is not where its group's shape put it");
             end = writeColumnChunk(columns[a], values[thread].get() + valueStart[a], fromPacked, records, compressor,
-                                   scratch[thread], out, end, chunks[static_cast<size_t>(group) * attributes + a],
-                                   failed);
+                                   scratch[thread], out, end, info[keys + a], failed);
             if (end == nullptr) return 0;
         }
         return static_cast<size_t>(end - out);
@@ -240,6 +256,7 @@ struct parquetWriter : groupWriter {
     std::string epilogue(std::span<const uint64_t> groupOffsets) const override
     {
         footerContents contents;
+        contents.key = settings.key;
         contents.columns = columns;
         contents.codec = codecOf(settings.compressor);
         contents.records = settings.records;
@@ -252,14 +269,15 @@ struct parquetWriter : groupWriter {
     }
 };
 
-groupShape groupShapeOf(const std::vector<columnEncoding>& columns, uint64_t records)
+// The shape of a group of records records, up to the column before end.
+groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, uint64_t records)
 {
     groupShape shape;
     shape.records = records;
     size_t bytes = 0;
-    for (const columnEncoding& column : columns) {
+    for (size_t a = 0; a < end; ++a) {
         shape.chunkStart.push_back(bytes);
-        bytes += uncompressedChunkBytes(column, records);
+        bytes += uncompressedChunkBytes(columns[a], records);
     }
     if (records > 0) {
         shape.lastPage = (records - 1) / pageValues;
@@ -278,33 +296,48 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     // that is as unallocatable as it would be.
     if (groupRecords * settings.cardinalities.size() > SIZE_MAX / 8) throw std::bad_alloc();
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
-    for (uint32_t c : settings.cardinalities) {
-        const columnEncoding encoding = encodingOf(c, groupRecords);
+    bool nulls = false;
+    for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
+        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords);
+        encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
+        nulls = nulls || encoding.nullable;
         writer->columns.push_back(encoding);
         writer->largestPage = std::max(writer->largestPage, largestPageBytes(encoding, groupRecords));
         writer->groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
     }
-    writer->chunks.resize(static_cast<size_t>(groups * settings.cardinalities.size()));
+    if (settings.key) {
+        writer->largestPage = std::max(writer->largestPage, largestKeyPageBytes(groupRecords));
+        writer->groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
+    }
+    writer->chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
     writer->scratch.resize(settings.threads);
     const size_t packed = settings.compressor != nullptr ? settings.compressor->bound(writer->largestPage) : 0;
     writer->columnRecords = groupRecords;
     const size_t attributes = settings.cardinalities.size();
     // A block of eight records must fit the most that the run draws at once.
     writer->packing = 8 * attributes <= settings.mostBlockCells;
-    writer->straight = writer->packing && settings.compressor == nullptr;
-    if (writer->straight) {
+    if (writer->packing && settings.compressor == nullptr) {
+        // In place: the PLAIN columns without NULLs before the first with.
+        size_t placed = 0;
+        writer->inPlace.assign(attributes, false);
+        for (size_t a = 0; a < attributes && !writer->columns[a].nullable; ++a) {
+            writer->inPlace[a] = !writer->columns[a].dictionary;
+            if (writer->inPlace[a]) placed = a + 1;
+        }
+        if (placed == 0) writer->inPlace.clear();
         writer->fullHeader = plainPageHeaderBytes(pageValues);
-        writer->fullShape = groupShapeOf(writer->columns, groupRecords);
-        writer->lastShape = groupShapeOf(writer->columns, settings.records % groupRecords);
+        writer->fullShape = groupShapeOf(writer->columns, placed, groupRecords);
+        writer->lastShape = groupShapeOf(writer->columns, placed, settings.records % groupRecords);
     }
     size_t packedBytes = 0;
     size_t valueColumns = 0;
-    for (const columnEncoding& column : writer->columns) {
+    for (size_t a = 0; a < attributes; ++a) {
+        const columnEncoding& column = writer->columns[a];
         writer->packedStart.push_back(packedBytes);
         writer->valueStart.push_back(static_cast<size_t>(valueColumns * groupRecords));
-        if (writer->packing && column.dictionary)
+        if (writer->packs(column))
             packedBytes += static_cast<size_t>((groupRecords + 7) / 8) * column.bits;
-        else if (!writer->inPlace(column))
+        else if (writer->inPlace.empty() || !writer->inPlace[a])
             ++valueColumns;
     }
     // Not cleared: every byte read is written first, and each thread's
@@ -313,17 +346,22 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     writer->packed.resize(settings.threads);
     writer->least.assign(settings.threads, std::vector<uint32_t>(attributes));
     writer->most.assign(settings.threads, std::vector<uint32_t>(attributes));
-    writer->groupOut.resize(settings.threads);
+    writer->columnsOut.resize(settings.threads);
     writer->threadShape.resize(settings.threads);
     for (unsigned thread = 0; thread < settings.threads; ++thread) {
         writer->values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * valueColumns)]);
         writer->packed[thread].reset(new char[packedBytes]);
     }
     for (pageScratch& each : writer->scratch) {
-        // Pages are made in the scratch only to be compressed.
-        if (settings.compressor != nullptr) each.page.resize(writer->largestPage + 8);
+        // Pages are built in the scratch to be compressed, or to have their
+        // NULLs' values left out.
+        if (settings.compressor != nullptr || nulls) each.page.resize(writer->largestPage + 8);
         each.packed.resize(packed);
         each.header.reserve(128);
+        if (nulls) {
+            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)) + 8);
+            each.defined.resize(static_cast<size_t>((std::min(groupRecords, pageValues) + 7) / 8));
+        }
     }
     return writer;
 }

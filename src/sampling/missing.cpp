@@ -1,0 +1,75 @@
+// The missing cells' own source: two rounds of a 32-bit integer hash over
+// the low half of the cell's number, keyed by the seed and its high half;
+// written so that the compiler hashes a block in vector registers (with
+// AVX2's where the processor has them).
+
+#include "sampling/missing.h"
+
+namespace {
+
+// A 32-bit integer hash with little bias: every bit of x moves about half
+// the bits of the result.
+inline uint32_t mix32(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+struct cellKeys {
+    uint32_t before, between;  // xored into the low half, and between the two rounds
+};
+
+cellKeys keysOf(uint32_t seed, uint32_t high)
+{
+    const uint32_t before = mix32(seed ^ 0x9e3779b9u) ^ mix32(high * 0x85ebca6bu + 0x6a09e667u);
+    return {before, mix32(before + 0xbb67ae85u)};
+}
+
+inline uint32_t hashOf(cellKeys keys, uint32_t low)
+{
+    return mix32(mix32(low ^ keys.before) ^ keys.between) >> 1;
+}
+
+__attribute__((target_clones("avx2", "default"))) void markCells(const uint32_t* thresholds, cellKeys keys,
+                                                                  uint32_t low, uint32_t* values, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t hash = hashOf(keys, low + static_cast<uint32_t>(i));
+        values[i] = hash < thresholds[i] ? 0 : values[i];
+    }
+}
+
+}  // namespace
+
+missingCells makeMissingCells(std::span<const uint32_t> thresholds, uint32_t seed, size_t window)
+{
+    missingCells made;
+    // Seed 0 draws the values of seed 1 (as srand takes it), and so the same NULLs.
+    made.seed = seed == 0 ? 1 : seed;
+    bool any = false;
+    for (uint32_t threshold : thresholds) any = any || threshold != 0;
+    if (!any) return made;
+    made.thresholds.resize(thresholds.size() + window);
+    for (size_t i = 0; i < made.thresholds.size(); ++i) made.thresholds[i] = thresholds[i % thresholds.size()];
+    return made;
+}
+
+void markMissing(const missingCells& missing, uint64_t cell, size_t attribute, uint32_t* values, size_t count)
+{
+    const uint32_t* thresholds = missing.thresholds.data() + attribute;
+    while (count > 0) {
+        // The keys hold while the high half of the cell's number does.
+        const uint32_t low = static_cast<uint32_t>(cell);
+        const uint64_t toNextHigh = (uint64_t{1} << 32) - low;
+        const size_t run = count < toNextHigh ? count : static_cast<size_t>(toNextHigh);
+        markCells(thresholds, keysOf(missing.seed, static_cast<uint32_t>(cell >> 32)), low, values, run);
+        cell += run;
+        thresholds += run;
+        values += run;
+        count -= run;
+    }
+}
