@@ -95,10 +95,7 @@ void jumpStream(randomStream& stream, uint64_t n)
     }
 }
 
-// At a 64-byte boundary, so that its loop lies alike in the cache lines
-// whatever comes before it in the program: moved by 32 bytes, the loop
-// took 15 % longer (a Parquet run of one thread 3 %).
-__attribute__((aligned(64))) void drawStream(randomStream& stream, uint32_t* out, size_t n)
+void drawStream(randomStream& stream, uint32_t* out, size_t n)
 {
     constexpr size_t block = 1024;
     uint32_t words[streamLag + block];
