@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -317,6 +318,11 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
         stopProgress(progress);
         abandonOutput(output);
         return failWith(2, cannotAllocateData);
+    } catch (const std::exception& broken) {
+        // A writer that finds its own bytes wrong: no dataset rather than a damaged one.
+        stopProgress(progress);
+        abandonOutput(output);
+        return failWith(2, "Cannot write the file: " + output.name + ": " + broken.what());
     }
     stopProgress(progress);
     if (outcome.makeError != nullptr) return compressionFailed(output, outcome.makeError);
