@@ -243,30 +243,39 @@ void printHelp(const char* programName)
            "of range.\n");
 }
 
-// The values of the long-only options that depend on another: checked once
-// every option has been read, whatever their order.
-// --cardinality LIST: whole numbers separated by commas, one for every
-// attribute or one for each of them (attributes, when known).
-failure readCardinalityList(const char* text, uint32_t attributes, std::vector<uint32_t>& cardinalities)
+// A list of one value for every attribute, or one for each of them
+// (attributes, when known), separated by commas: --cardinality, --missing.
+// readItem reads one value; needs says what an item must be, and each what
+// the list holds one of.
+failure readAttributeList(const char* option, const char* text, uint32_t attributes, bool (*readItem)(std::string_view, uint32_t&),
+                          const char* needs, const char* each, std::vector<uint32_t>& values)
 {
     std::vector<uint32_t> read;
     std::string_view rest(text);
     for (;;) {
         const size_t comma = rest.find(',');
-        uint64_t value = 0;
-        if (!readDigits(rest.substr(0, comma), INT32_MAX, value))
-            return invalidValue("cardinality", text,
-                                "a whole number from 0 to 2147483647, or a comma-separated list of them, is needed");
-        read.push_back(static_cast<uint32_t>(value));
+        uint32_t value = 0;
+        if (!readItem(rest.substr(0, comma), value))
+            return invalidValue(option, text, std::string(needs) + ", or a comma-separated list of them, is needed");
+        read.push_back(value);
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
     }
     if (attributes != 0 && read.size() != 1 && read.size() != attributes)
-        return invalidValue("cardinality", text,
-                            "one cardinality for every attribute, or one for each of the " +
+        return invalidValue(option, text,
+                            std::string("one ") + each + " for every attribute, or one for each of the " +
                                 std::to_string(attributes) + " attributes, is needed");
-    cardinalities = std::move(read);
+    values = std::move(read);
     return {};
+}
+
+// A cardinality of --cardinality.
+bool readCardinality(std::string_view text, uint32_t& cardinality)
+{
+    uint64_t value = 0;
+    if (!readDigits(text, INT32_MAX, value)) return false;
+    cardinality = static_cast<uint32_t>(value);
+    return true;
 }
 
 // One fraction of --missing as its threshold (see sampling/missing.h):
@@ -288,31 +297,8 @@ bool readFraction(std::string_view text, uint32_t& threshold)
     return true;
 }
 
-// --missing LIST: fractions separated by commas, one for every attribute or
-// one for each of them (attributes, when known).
-failure readMissingList(const char* text, uint32_t attributes, std::vector<uint32_t>& thresholds)
-{
-    std::vector<uint32_t> read;
-    std::string_view rest(text);
-    for (;;) {
-        const size_t comma = rest.find(',');
-        uint32_t threshold = 0;
-        if (!readFraction(rest.substr(0, comma), threshold))
-            return invalidValue("missing", text,
-                                "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list "
-                                "of them, is needed");
-        read.push_back(threshold);
-        if (comma == std::string_view::npos) break;
-        rest = rest.substr(comma + 1);
-    }
-    if (attributes != 0 && read.size() != 1 && read.size() != attributes)
-        return invalidValue("missing", text,
-                            "one fraction for every attribute, or one for each of the " + std::to_string(attributes) +
-                                " attributes, is needed");
-    thresholds = std::move(read);
-    return {};
-}
-
+// The values of the long-only options that depend on another: checked once
+// every option has been read, whatever their order.
 failure checkTogether(bool shardsGiven, bool shardGiven, const char* distributionList, uint32_t attributes,
                       optionValues& settings)
 {
@@ -491,12 +477,15 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
         if (checkOptionc)
             fault = failWith(1, "--cardinality and --fileAttrCard both give the cardinalities: give one of them");
         else
-            fault = readCardinalityList(cardinalityList, checkOptiona ? *numberOfAttributes : 0, settings.cardinalities);
+            fault = readAttributeList("cardinality", cardinalityList, checkOptiona ? *numberOfAttributes : 0,
+                                      readCardinality, "a whole number from 0 to 2147483647", "cardinality",
+                                      settings.cardinalities);
         checkOptionc = 1;
     }
 
     if (!fault && missingList != nullptr) {
-        fault = readMissingList(missingList, checkOptiona ? *numberOfAttributes : 0, settings.missing);
+        fault = readAttributeList("missing", missingList, checkOptiona ? *numberOfAttributes : 0, readFraction,
+                                  "a fraction from 0 to 1 with at most 9 decimals (0.05)", "fraction", settings.missing);
         settings.missingText = missingList;
     }
 

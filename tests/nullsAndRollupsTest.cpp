@@ -121,35 +121,6 @@ TEST(Missing, TheOtherCellsKeepTheirValuesAndEachFractionHolds)
     EXPECT_LT(sameCells, job.records * 0.55) << "the NULLs of seed 2 follow those of seed 1";
 }
 
-TEST(Missing, BadFractionsAreRefused)
-{
-    smallJob job({3, 5}, 4);
-    const std::string needs = "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list of them, is needed";
-    const struct {
-        std::vector<std::string> options;
-        std::string message;
-    } cases[] = {
-        {{"--missing", "1.5"}, "Invalid value for --missing: \"1.5\" (" + needs + ")"},
-        {{"--missing", "-0.1"}, "Invalid value for --missing: \"-0.1\" (" + needs + ")"},
-        {{"--missing", "0.0000000001"}, "Invalid value for --missing: \"0.0000000001\" (" + needs + ")"},
-        {{"--missing", "5%"}, "Invalid value for --missing: \"5%\" (" + needs + ")"},
-        {{"--missing", "0.1,"}, "Invalid value for --missing: \"0.1,\" (" + needs + ")"},
-        {{"--missing", "0.1,0.2,0.3"},
-         "Invalid value for --missing: \"0.1,0.2,0.3\" (one fraction for every attribute, or one for each of the 2 "
-         "attributes, is needed)"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.message);
-        std::vector<std::string> more = one.options;
-        more.insert(more.end(), {"-f", job.dir.file("o")});
-        const programRun run = runTarnwell(job.args(more));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, one.message + "\n");
-    }
-    EXPECT_FALSE(fileExists(job.dir.file("o")));
-}
-
 // A hierarchy country <- region <- city, the coarser attributes first: each
 // roll-up is a function of the attribute it is made from over the whole
 // table, reaches every value of its own, and the other columns are those of

@@ -1,5 +1,6 @@
 // The shape of the table: --key (a first column with each record's number)
-// and --delimiter (the field separator of CSV), run as a user runs them.
+// and --delimiter (the field separator of CSV), run as a user runs them; the
+// refusals of these and of --missing.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,8 @@ TEST(TableShape, ShapesThatMeanNothingAreRefused)
 {
     smallJob job({3, 5}, 4);
     const std::string needsByte = "one byte other than a digit or a line end, or tab, is needed";
+    const std::string needsFraction =
+        "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list of them, is needed";
     const struct {
         std::vector<std::string> options;
         std::string message;
@@ -109,6 +112,14 @@ TEST(TableShape, ShapesThatMeanNothingAreRefused)
          "--delimiter means nothing for JSON Lines (--to jsonl), which separates no fields by a byte"},
         {{"--delimiter", "tab", "--to", "parquet"},
          "--delimiter means nothing for Parquet (--to parquet), which separates no fields by a byte"},
+        {{"--missing", "1.5"}, "Invalid value for --missing: \"1.5\" (" + needsFraction + ")"},
+        {{"--missing", "-0.1"}, "Invalid value for --missing: \"-0.1\" (" + needsFraction + ")"},
+        {{"--missing", "0.0000000001"}, "Invalid value for --missing: \"0.0000000001\" (" + needsFraction + ")"},
+        {{"--missing", "5%"}, "Invalid value for --missing: \"5%\" (" + needsFraction + ")"},
+        {{"--missing", "0.1,"}, "Invalid value for --missing: \"0.1,\" (" + needsFraction + ")"},
+        {{"--missing", "0.1,0.2,0.3"},
+         "Invalid value for --missing: \"0.1,0.2,0.3\" (one fraction for every attribute, or one for each of the 2 "
+         "attributes, is needed)"},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.message);
