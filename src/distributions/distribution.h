@@ -55,7 +55,8 @@ struct distributionEntry {
     // The parameter as an item writes it, "1.2" of zipf:1.2.
     std::string (*parameterText)(uint32_t parameter);
     // The tables of the attributes that follow this distribution, for blocks
-    // of up to window cells starting at any attribute. Throws std::bad_alloc.
+    // of up to window cells starting at any attribute; null for a roll-up.
+    // Throws std::bad_alloc.
     std::unique_ptr<valueSampler> (*makeSampler)(const attributeColumns& columns, size_t window);
     // Set for a distribution whose value is made from that of another
     // attribute of the same record, the one that its parameter numbers

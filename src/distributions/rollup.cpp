@@ -1,7 +1,7 @@
 // The roll-up distribution's entry: rollup:K, K the number of an attribute.
 // Its values are filled in by the run from K's, and the number of its cell
-// drawn by the sampler of the attribute before it (see sampling/sampler.h):
-// its own sampler is never asked for values.
+// drawn by the sampler of the attribute before it (see sampling/sampler.h),
+// so it has no sampler of its own.
 
 #include <string>
 #include <string_view>
@@ -11,10 +11,6 @@
 #include "distributions/rollup.h"
 
 namespace {
-
-struct rollupSampler : valueSampler {
-    void sample(size_t, const uint32_t*, uint32_t*, size_t) const override {}
-};
 
 std::string readAttribute(std::string_view text, uint32_t& attribute)
 {
@@ -29,16 +25,11 @@ std::string attributeText(uint32_t attribute)
     return std::to_string(attribute);
 }
 
-std::unique_ptr<valueSampler> makeSampler(const attributeColumns&, size_t)
-{
-    return std::make_unique<rollupSampler>();
-}
-
 }  // namespace
 
 const distributionEntry rollupDistribution = {
     "rollup", "K",
     "ceil(v c / cK) of the value v of attribute K in the same record, whose cardinality cK is at least c: "
     "K determines it, a hierarchy to roll up",
-    2147483647, readAttribute, attributeText, makeSampler, true,
+    2147483647, readAttribute, attributeText, nullptr, true,
 };

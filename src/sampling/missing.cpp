@@ -50,9 +50,7 @@ missingCells makeMissingCells(std::span<const uint32_t> thresholds, uint32_t see
     missingCells made;
     // Seed 0 draws the values of seed 1 (as srand takes it), and so the same NULLs.
     made.seed = seed == 0 ? 1 : seed;
-    bool any = false;
-    for (uint32_t threshold : thresholds) any = any || threshold != 0;
-    if (!any) return made;
+    if (thresholds.empty()) return made;
     made.thresholds.resize(thresholds.size() + window);
     for (size_t i = 0; i < made.thresholds.size(); ++i) made.thresholds[i] = thresholds[i % thresholds.size()];
     return made;

@@ -22,8 +22,8 @@ struct missingCells {
     uint32_t seed = 1;
 };
 
-// The thresholds of the attributes, one for each, for blocks of up to
-// window cells. Throws std::bad_alloc.
+// The thresholds of the attributes, one for each (none: no cell is
+// missing), for blocks of up to window cells. Throws std::bad_alloc.
 missingCells makeMissingCells(std::span<const uint32_t> thresholds, uint32_t seed, size_t window);
 
 // Sets to 0 the values of the missing cells among count (at most the
