@@ -14,11 +14,7 @@
 
 #include "decimal.h"
 #include "sampling/missing.h"
-
-#ifndef TARNWELL_VERSION
-#error "TARNWELL_VERSION comes from the project's version in CMakeLists.txt"
-#endif
-const char* const tarnwellVersion = TARNWELL_VERSION;
+#include "version.h"
 
 namespace {
 

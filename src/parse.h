@@ -87,6 +87,3 @@ inline long long shownCount(uint64_t count, bool negative)
 
 // The largest count of records: 2^63 - 1, on both targets.
 constexpr uint64_t mostRecords = (uint64_t{1} << 63) - 1;
-
-// The program's version, as --version prints it.
-extern const char* const tarnwellVersion;

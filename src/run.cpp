@@ -198,7 +198,7 @@ bool packHeader(const runPlan& plan, runTables& tables, std::string& header, con
         header = tables.groups->prologue();
         return true;
     }
-    if (plan.header) header = plan.format->header(plan.numberOfAttributes, layoutOf(plan));
+    if (plan.header && plan.format->header != nullptr) header = plan.format->header(plan.numberOfAttributes, layoutOf(plan));
     if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
     std::string packed(plan.compressor->bound(header.size()), '\0');
     const size_t length = tables.compressors[0]->compress(header.data(), header.size(), packed.data(), packed.size(), failed);

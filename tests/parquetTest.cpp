@@ -20,6 +20,7 @@
 #include "inProcessRun.h"
 #include "parse.h"
 #include "runProgram.h"
+#include "version.h"
 
 namespace {
 

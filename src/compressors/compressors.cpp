@@ -1,8 +1,10 @@
 // The registry of compressors: one line per compressor.
 
 #include <string>
+#include <vector>
 
 #include "compressors/compressor.h"
+#include "text/lists.h"
 
 namespace {
 
@@ -36,8 +38,8 @@ bool compressorNamed(std::string_view name, const compressorEntry** entry)
 
 std::string compressorChoices()
 {
-    std::string choices;
-    for (const compressorEntry* each : registry) choices += std::string(each->name) + ", ";
-    choices.erase(choices.size() - 2);
-    return choices + " or none";
+    std::vector<std::string> names;
+    for (const compressorEntry* each : registry) names.emplace_back(each->name);
+    names.emplace_back("none");
+    return choiceList(names);
 }

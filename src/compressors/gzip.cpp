@@ -41,4 +41,13 @@ std::unique_ptr<pieceCompressor> make(int level, size_t)
 
 }  // namespace
 
-const compressorEntry gzipCompressor = {"gzip", ".gz", 1, 9, 1, bound, make};
+const compressorEntry gzipCompressor = {
+    .name = "gzip",
+    .suffix = ".gz",
+    .lowestLevel = 1,
+    .highestLevel = 9,
+    .defaultLevel = 1,
+    .bound = bound,
+    .make = make,
+    .parquet = parquetCodec::gzip,
+};

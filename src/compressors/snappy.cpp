@@ -32,4 +32,10 @@ std::unique_ptr<pieceCompressor> make(int, size_t)
 
 }  // namespace
 
-const compressorEntry snappyCompressor = {"snappy", "", 0, 0, 0, bound, make, true};
+const compressorEntry snappyCompressor = {
+    .name = "snappy",
+    .bound = bound,
+    .make = make,
+    .pagesOnly = true,
+    .parquet = parquetCodec::snappy,
+};

@@ -65,4 +65,13 @@ std::unique_ptr<pieceCompressor> make(int level, size_t largestPiece)
 
 }  // namespace
 
-const compressorEntry zstdCompressor = {"zstd", ".zst", 1, 19, 1, bound, make};
+const compressorEntry zstdCompressor = {
+    .name = "zstd",
+    .suffix = ".zst",
+    .lowestLevel = 1,
+    .highestLevel = 19,
+    .defaultLevel = 1,
+    .bound = bound,
+    .make = make,
+    .parquet = parquetCodec::zstd,
+};

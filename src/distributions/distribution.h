@@ -45,19 +45,21 @@ struct attributeColumns {
     std::span<const attributeDistribution> distributions;
 };
 
+// Every fact of one distribution, given by name ({.name = "zipf", ...}); a
+// field left out is the default below.
 struct distributionEntry {
-    const char* name;       // as an item names it: "zipf" of zipf:S
-    const char* parameter;  // the name of its parameter, "S" of zipf:S; null when it takes none
-    const char* weights;    // for --help: the weight of value k
-    uint32_t largestCardinality;
+    const char* name = nullptr;       // as an item names it: "zipf" of zipf:S
+    const char* parameter = nullptr;  // the name of its parameter, "S" of zipf:S; null when it takes none
+    const char* weights = nullptr;    // for --help: the weight of value k
+    uint32_t largestCardinality = 0;
     // The parameter from the text after "name:"; "" or why it is refused.
-    std::string (*readParameter)(std::string_view text, uint32_t& parameter);
+    std::string (*readParameter)(std::string_view text, uint32_t& parameter) = nullptr;
     // The parameter as an item writes it, "1.2" of zipf:1.2.
-    std::string (*parameterText)(uint32_t parameter);
+    std::string (*parameterText)(uint32_t parameter) = nullptr;
     // The tables of the attributes that follow this distribution, for blocks
     // of up to window cells starting at any attribute; null for a roll-up.
     // Throws std::bad_alloc.
-    std::unique_ptr<valueSampler> (*makeSampler)(const attributeColumns& columns, size_t window);
+    std::unique_ptr<valueSampler> (*makeSampler)(const attributeColumns& columns, size_t window) = nullptr;
     // Set for a distribution whose value is made from that of another
     // attribute of the same record, the one that its parameter numbers
     // (from 1): its sampler leaves the values alone and the run fills them

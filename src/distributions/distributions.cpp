@@ -9,6 +9,7 @@
 #include "distributions/rollup.h"
 #include "distributions/uniform.h"
 #include "distributions/zipf.h"
+#include "text/lists.h"
 
 namespace {
 
@@ -67,10 +68,9 @@ std::string distributionName(attributeDistribution distribution)
 
 std::string distributionChoices()
 {
-    std::string choices;
-    const size_t last = std::size(registry) - 1;
-    for (size_t i = 0; i < last; ++i) choices += itemForm(*registry[i]) + (i + 1 < last ? ", " : "");
-    return choices + " or " + itemForm(*registry[last]);
+    std::vector<std::string> forms;
+    for (const distributionEntry* each : registry) forms.push_back(itemForm(*each));
+    return choiceList(forms);
 }
 
 std::string readDistributionList(const char* text, uint32_t numberOfAttributes, distributionList& list)

@@ -61,5 +61,8 @@ std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_
 }  // namespace
 
 const distributionEntry linearDistribution = {
-    "linear", nullptr, "k: value c is c times as frequent as 1", largestCardinality, nullptr, nullptr, makeSampler,
+    .name = "linear",
+    .weights = "k: value c is c times as frequent as 1",
+    .largestCardinality = largestCardinality,
+    .makeSampler = makeSampler,
 };

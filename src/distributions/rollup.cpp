@@ -28,8 +28,12 @@ std::string attributeText(uint32_t attribute)
 }  // namespace
 
 const distributionEntry rollupDistribution = {
-    "rollup", "K",
-    "ceil(v c / cK) of the value v of attribute K in the same record, whose cardinality cK is at least c: "
-    "K determines it, a hierarchy to roll up",
-    2147483647, readAttribute, attributeText, nullptr, true,
+    .name = "rollup",
+    .parameter = "K",
+    .weights = "ceil(v c / cK) of the value v of attribute K in the same record, whose cardinality cK is at least c: "
+               "K determines it, a hierarchy to roll up",
+    .largestCardinality = 2147483647,
+    .readParameter = readAttribute,
+    .parameterText = attributeText,
+    .fromAttribute = true,
 };

@@ -30,5 +30,8 @@ std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_
 }  // namespace
 
 const distributionEntry uniformDistribution = {
-    "uniform", nullptr, "1: every value equally likely", largestUniformCardinality, nullptr, nullptr, makeSampler,
+    .name = "uniform",
+    .weights = "1: every value equally likely",
+    .largestCardinality = largestUniformCardinality,
+    .makeSampler = makeSampler,
 };

@@ -218,8 +218,13 @@ std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_
 }  // namespace
 
 const distributionEntry zipfDistribution = {
-    "zipf", "S", "1/k^S: value 1 the most frequent, S a decimal from 0.01 to 5 with at most 3 decimals",
-    largestZipfCardinality, readExponent, exponentText, makeSampler,
+    .name = "zipf",
+    .parameter = "S",
+    .weights = "1/k^S: value 1 the most frequent, S a decimal from 0.01 to 5 with at most 3 decimals",
+    .largestCardinality = largestZipfCardinality,
+    .readParameter = readExponent,
+    .parameterText = exponentText,
+    .makeSampler = makeSampler,
 };
 
 std::vector<uint32_t> zipfWeights(uint32_t cardinality, uint32_t zipfMilli)

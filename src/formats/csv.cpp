@@ -12,6 +12,9 @@ namespace {
 // A key is at most 19 digits and its separator.
 constexpr size_t csvFormatKeyBytes = 20;
 
+// A missing cell is an empty field.
+constexpr const char* csvNull = "";
+
 struct csvWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
     char delimiter = ',';
@@ -72,11 +75,6 @@ std::string header(uint32_t numberOfAttributes, const recordLayout& layout)
     return line;
 }
 
-size_t widestCell(uint32_t, uint32_t widestValue)
-{
-    return valueTextBytes(widestValue);
-}
-
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
 {
     auto writer = std::make_unique<csvWriter>();
@@ -84,7 +82,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     writer->delimiter = layout.delimiter;
     writer->key = layout.key;
     writer->values =
-        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter, "");
+        makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter, csvNull);
     return writer;
 }
 
@@ -92,5 +90,15 @@ constexpr const char* suffixes[] = {".csv"};
 
 }  // namespace
 
-const formatEntry csvFormat = {"csv", "CSV", suffixes, true, true, true, header, widestCell, 0, csvFormatKeyBytes,
-                               makeWriter};
+const formatEntry csvFormat = {
+    .name = "csv",
+    .title = "CSV",
+    .suffixes = suffixes,
+    .hasHeader = true,
+    .takesDelimiter = true,
+    .partsJoin = true,
+    .header = header,
+    .nullText = csvNull,
+    .keyBytes = csvFormatKeyBytes,
+    .makeWriter = makeWriter,
+};

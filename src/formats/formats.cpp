@@ -2,6 +2,14 @@
 
 #include "formats/recordFormat.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/valueText.h"
+#include "text/lists.h"
+
 namespace {
 
 const formatEntry* const registry[] = {
@@ -26,8 +34,13 @@ const formatEntry* formatNamed(std::string_view name)
 
 std::string formatChoices()
 {
-    std::string choices;
-    const size_t last = std::size(registry) - 1;
-    for (size_t i = 0; i < last; ++i) choices += std::string(registry[i]->name) + (i + 1 < last ? ", " : "");
-    return choices + " or " + registry[last]->name;
+    std::vector<std::string> names;
+    for (const formatEntry* each : registry) names.emplace_back(each->name);
+    return choiceList(names);
+}
+
+size_t widestCell(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue)
+{
+    const size_t prefix = format.cellPrefixBytes != nullptr ? format.cellPrefixBytes(numberOfAttributes) : 0;
+    return prefix + std::max(valueTextBytes(widestValue), std::strlen(format.nullText) + 1);
 }

@@ -16,6 +16,8 @@ namespace {
 // "Id": and at most 19 digits and a comma.
 constexpr size_t jsonKeyBytes = 25;
 
+constexpr const char* jsonNull = "null";
+
 struct jsonLinesWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
     bool key = false;
@@ -61,18 +63,13 @@ struct jsonLinesWriter : recordWriter {
     }
 };
 
-std::string header(uint32_t, const recordLayout&)
-{
-    return "";
-}
-
-// "AttrN": and the value's text (or null) with its comma.
-size_t widestCell(uint32_t numberOfAttributes, uint32_t widestValue)
+// "AttrN": before the value's text (or null) and its comma.
+size_t cellPrefixBytes(uint32_t numberOfAttributes)
 {
     char digits[16];
     const size_t keyDigits =
         static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, numberOfAttributes).ptr - digits);
-    return 7 + keyDigits + std::max<size_t>(valueTextBytes(widestValue), sizeof "null");
+    return 7 + keyDigits;
 }
 
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
@@ -81,7 +78,7 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     auto writer = std::make_unique<jsonLinesWriter>();
     writer->key = layout.key;
     writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
-    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', "null");
+    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', jsonNull);
     writer->keyStarts.reserve(cardinalities.size() + 1);
     char digits[16];
     for (uint32_t numAttr = 1; numAttr <= writer->numberOfAttributes; ++numAttr) {
@@ -98,6 +95,15 @@ constexpr const char* suffixes[] = {".jsonl", ".ndjson"};
 
 }  // namespace
 
-// A record's braces and newline, less the comma that the closing brace takes.
-const formatEntry jsonLinesFormat = {"jsonl", "JSON Lines", suffixes, false, false, true, header, widestCell, 2,
-                                     jsonKeyBytes, makeWriter};
+const formatEntry jsonLinesFormat = {
+    .name = "jsonl",
+    .title = "JSON Lines",
+    .suffixes = suffixes,
+    .partsJoin = true,
+    .nullText = jsonNull,
+    .cellPrefixBytes = cellPrefixBytes,
+    // A record's braces and newline, less the comma that the closing brace takes.
+    .recordBytes = 2,
+    .keyBytes = jsonKeyBytes,
+    .makeWriter = makeWriter,
+};

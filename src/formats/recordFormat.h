@@ -85,36 +85,41 @@ struct groupWriter {
 struct groupedFormat {
     // The records of a group by default for that many attributes, and the
     // most groups of one file that readers take.
-    uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes);
-    uint64_t mostGroups;
+    uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes) = nullptr;
+    uint64_t mostGroups = 0;
     // The compressor where --compress and the output's name say none.
-    const compressorEntry* defaultCompressor;
+    const compressorEntry* defaultCompressor = nullptr;
     // Throws std::bad_alloc.
-    std::unique_ptr<groupWriter> (*makeWriter)(const groupSettings& settings);
+    std::unique_ptr<groupWriter> (*makeWriter)(const groupSettings& settings) = nullptr;
 };
 
+// Every fact of one format, given by name ({.name = "csv", ...}); a field
+// left out is the default below.
 struct formatEntry {
-    const char* name;                       // as --to names it
-    const char* title;                      // as the summary names it: "CSV"
+    const char* name = nullptr;             // as --to names it
+    const char* title = nullptr;            // as the summary names it: "CSV"
     std::span<const char* const> suffixes;  // of a file name that asks for it when --to is not given
     // Whether the format has a header line, which --header places in the parts.
-    bool hasHeader;
+    bool hasHeader = false;
     // Whether its fields have a separator that --delimiter sets.
-    bool takesDelimiter;
+    bool takesDelimiter = false;
     // Whether parts joined byte after byte (cat) are the file of a single run.
-    bool partsJoin;
-    // The header (a line), "" when the format has none.
-    std::string (*header)(uint32_t numberOfAttributes, const recordLayout& layout);
-    // The most bytes of one cell, its separator included, when no value
-    // exceeds widestValue; what a record adds to its cells; and the most
-    // bytes of a record's key with its separator (0 for a format written in
-    // groups, which sizes its own).
-    size_t (*widestCell)(uint32_t numberOfAttributes, uint32_t widestValue);
-    size_t recordBytes;
-    size_t keyBytes;
-    // The writer for this layout. Throws std::bad_alloc.
-    std::unique_ptr<recordWriter> (*makeWriter)(const recordLayout& layout);
-    // Set for a format written in whole groups of records (no record writer then).
+    bool partsJoin = false;
+    // The header (a line); null when the format has none.
+    std::string (*header)(uint32_t numberOfAttributes, const recordLayout& layout) = nullptr;
+    // A text format's texts of a cell: a missing cell's (at most 6 bytes),
+    // and the most bytes that come before a value's text, its field's name
+    // (null: none). The widest cell is made from them (see widestCell).
+    const char* nullText = "";
+    size_t (*cellPrefixBytes)(uint32_t numberOfAttributes) = nullptr;
+    // What a record adds to its cells, and the most bytes of a record's key
+    // with its separator.
+    size_t recordBytes = 0;
+    size_t keyBytes = 0;
+    // The writer of a text format for this layout. Throws std::bad_alloc.
+    std::unique_ptr<recordWriter> (*makeWriter)(const recordLayout& layout) = nullptr;
+    // Set for a format written in whole groups of records (no record writer
+    // then: it sizes its own bytes).
     const groupedFormat* groups = nullptr;
 };
 
@@ -131,10 +136,15 @@ const formatEntry* formatNamed(std::string_view name);
 // "csv or jsonl", as a message lists the choices of --to.
 std::string formatChoices();
 
+// The most bytes of one cell of a text format, its separator included, when
+// no value exceeds widestValue: its prefix and the wider of the widest
+// value's text and the NULL text, each with its separator.
+size_t widestCell(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue);
+
 // The widest record in bytes.
 inline size_t widestRecord(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, bool key = false)
 {
-    return size_t{numberOfAttributes} * format.widestCell(numberOfAttributes, widestValue) + format.recordBytes +
+    return size_t{numberOfAttributes} * widestCell(format, numberOfAttributes, widestValue) + format.recordBytes +
            (key ? format.keyBytes : 0);
 }
 
@@ -145,5 +155,5 @@ inline size_t mostBytesOf(const formatEntry& format, uint32_t numberOfAttributes
     // cells consecutive cells touch at most cells / numberOfAttributes + 2 records.
     const uint64_t perRecord = format.recordBytes + (key ? format.keyBytes : 0);
     const uint64_t records = perRecord == 0 ? 0 : cells / numberOfAttributes + 2;
-    return static_cast<size_t>(cells * format.widestCell(numberOfAttributes, widestValue) + records * perRecord);
+    return static_cast<size_t>(cells * widestCell(format, numberOfAttributes, widestValue) + records * perRecord);
 }

@@ -107,6 +107,10 @@ failure checkGroups(const optionValues& settings, runPlan& plan)
         return {};
     }
     if (!settings.compressGiven && plan.compressor == nullptr) plan.compressor = format.groups->defaultCompressor;
+    // A compressor that Parquet has no codec for would make pages that no reader can read.
+    if (plan.compressor != nullptr && plan.compressor->parquet == parquetCodec::none)
+        return failWith(1, std::string("--compress ") + plan.compressor->name + " cannot compress the pages of " +
+                               format.title + " (--to " + format.name + "): it has no codec of " + format.title);
     // Readers take a limited number of row groups: the default grows to stay
     // within it, a size asked for is refused.
     const uint64_t records = plan.endRecord - plan.firstRecord;
@@ -315,9 +319,9 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         plan.textBytes = 0;
         return {};
     }
-    const size_t widestCell = plan.format->widestCell(attributes, plan.widestValue);
+    const size_t cellBytes = widestCell(*plan.format, attributes, plan.widestValue);
     plan.chunkCells = largestChunkCells;
-    while (plan.chunkCells > 1 && plan.chunkCells * widestCell >= chunkTextLimit) plan.chunkCells /= 2;
+    while (plan.chunkCells > 1 && plan.chunkCells * cellBytes >= chunkTextLimit) plan.chunkCells /= 2;
     // A roll-up is made from a value of its own record: chunks of whole records.
     if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
                     [](attributeDistribution d) { return d.entry->fromAttribute; }))

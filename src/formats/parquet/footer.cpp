@@ -90,7 +90,7 @@ void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChu
     thrift.i32(1, column.wide ? int64Type : int32Type);
     thrift.i32List(2, column.encodings);
     thrift.binaryList(3, {column.name});
-    thrift.i32(4, codec);
+    thrift.i32(4, static_cast<int32_t>(codec));
     thrift.i64(5, static_cast<int64_t>(rows));
     thrift.i64(6, static_cast<int64_t>(info.uncompressedBytes));
     thrift.i64(7, static_cast<int64_t>(info.compressedBytes));

@@ -8,14 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "compressors/compressor.h"
 #include "formats/parquet/columnChunk.h"
-
-enum parquetCodec : int32_t { uncompressedCodec = 0, snappyCodec = 1, gzipCodec = 2, zstdCodec = 6 };
 
 struct footerContents {
     bool key = false;  // whether the columns begin with the key, Id
     std::span<const columnEncoding> columns;
-    parquetCodec codec = uncompressedCodec;
+    parquetCodec codec = parquetCodec::uncompressed;
     uint64_t records = 0;
     uint64_t groupRecords = 0;
     // Per row group, its column chunks (the key's first); and where each row group begins.

@@ -16,7 +16,7 @@
 #include "formats/parquet/encodings.h"
 #include "formats/parquet/footer.h"
 #include "formats/recordFormat.h"
-#include "parse.h"
+#include "version.h"
 
 namespace {
 
@@ -66,14 +66,6 @@ struct groupShape {
     uint64_t lastPage = 0;
     size_t lastHeader = 0;           // of a PLAIN page
 };
-
-parquetCodec codecOf(const compressorEntry* compressor)
-{
-    if (compressor == nullptr) return uncompressedCodec;
-    if (compressor == &snappyCompressor) return snappyCodec;
-    if (compressor == &gzipCompressor) return gzipCodec;
-    return zstdCodec;
-}
 
 struct parquetWriter : groupWriter {
     groupSettings settings;
@@ -258,7 +250,8 @@ struct parquetWriter : groupWriter {
         footerContents contents;
         contents.key = settings.key;
         contents.columns = columns;
-        contents.codec = codecOf(settings.compressor);
+        // The plan refuses a compressor that Parquet has no codec for.
+        contents.codec = settings.compressor != nullptr ? settings.compressor->parquet : parquetCodec::uncompressed;
         contents.records = settings.records;
         contents.groupRecords = settings.groupRecords;
         contents.chunks = chunks;
@@ -366,26 +359,20 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     return writer;
 }
 
-std::string noHeader(uint32_t, const recordLayout&)
-{
-    return "";
-}
-
-size_t widestCell(uint32_t, uint32_t)
-{
-    return 4;
-}
-
-std::unique_ptr<recordWriter> noRecordWriter(const recordLayout&)
-{
-    return nullptr;
-}
-
 constexpr const char* suffixes[] = {".parquet"};
 
-constexpr groupedFormat rowGroups = {defaultGroupRecords, mostRowGroups, &zstdCompressor, makeGroupWriter};
+constexpr groupedFormat rowGroups = {
+    .defaultGroupRecords = defaultGroupRecords,
+    .mostGroups = mostRowGroups,
+    .defaultCompressor = &zstdCompressor,
+    .makeWriter = makeGroupWriter,
+};
 
 }  // namespace
 
-const formatEntry parquetFormat = {"parquet", "Parquet", suffixes, false, false, false, noHeader, widestCell, 0,
-                                   0, noRecordWriter, &rowGroups};
+const formatEntry parquetFormat = {
+    .name = "parquet",
+    .title = "Parquet",
+    .suffixes = suffixes,
+    .groups = &rowGroups,
+};

@@ -1,0 +1,24 @@
+// Cutting lists into items and joining choices.
+
+#include "text/lists.h"
+
+std::vector<std::string_view> splitList(std::string_view text, char separator)
+{
+    std::vector<std::string_view> items;
+    for (;;) {
+        const size_t at = text.find(separator);
+        items.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return items;
+        text = text.substr(at + 1);
+    }
+}
+
+std::string choiceList(std::span<const std::string> choices)
+{
+    std::string joined;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) joined += i + 1 == choices.size() ? " or " : ", ";
+        joined += choices[i];
+    }
+    return joined;
+}
