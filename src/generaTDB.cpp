@@ -150,7 +150,7 @@ int generateDataset(const runPlan& plan)
 {
     // The copies of the generator serve only where they reproduce this
     // process's own rand(); otherwise it is drawn from itself, on one thread.
-    const numberOrigin numbers = streamMatchesLibc(plan.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
+    const numberOrigin numbers = streamMatchesLibc(plan.asked.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
     if (failure failed = writeDataset(plan, numbers)) endWith(failed);
     return 0;
 }

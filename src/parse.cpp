@@ -1,11 +1,12 @@
-// The command line into option values: getopt_long over the four required
-// options and the long-only ones, each value checked as it is read; the
-// usage text and --help.
+// The command line into a run request: the table of options, getopt_long
+// over the four required options and the long-only ones, each value checked
+// as it is read; the usage text, --help, and the made-from command.
 
 #include "parse.h"
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,66 +14,43 @@
 #include <vector>
 
 #include "decimal.h"
-#include "sampling/missing.h"
+#include "text/lists.h"
+#include "text/optionValue.h"
 #include "version.h"
 
 namespace {
 
-enum longOnlyOption {
-    optThreads = 256,
-    optSeed,
-    optShards,
-    optShard,
-    optStdout,
-    optSync,
-    optDistribution,
-    optCardinality,
-    optDelimiter,
-    optKey,
-    optMissing,
-    optTo,
-    optCompress,
-    optCompressLevel,
-    optHeader,
-    optRowGroup,
-    optQuiet,
-    optProgress,
-    optHelp,
-    optVersion,
+// The lists that need the attribute count, or one another, read once every
+// option has been seen, whatever their order.
+struct laterLists {
+    const char* distribution = nullptr;
+    const char* cardinality = nullptr;
+    const char* missing = nullptr;
 };
 
-const struct option long_options[] = {
-    {"nattr", required_argument, nullptr, 'a'},
-    {"fileAttrCard", required_argument, nullptr, 'c'},
-    {"nrec", required_argument, nullptr, 'r'},
-    {"outputfile", required_argument, nullptr, 'f'},
-    {"threads", required_argument, nullptr, optThreads},
-    {"seed", required_argument, nullptr, optSeed},
-    {"shards", required_argument, nullptr, optShards},
-    {"shard", required_argument, nullptr, optShard},
-    {"stdout", no_argument, nullptr, optStdout},
-    {"sync", no_argument, nullptr, optSync},
-    {"distribution", required_argument, nullptr, optDistribution},
-    {"cardinality", required_argument, nullptr, optCardinality},
-    {"delimiter", required_argument, nullptr, optDelimiter},
-    {"key", no_argument, nullptr, optKey},
-    {"missing", required_argument, nullptr, optMissing},
-    {"to", required_argument, nullptr, optTo},
-    {"compress", required_argument, nullptr, optCompress},
-    {"compress-level", required_argument, nullptr, optCompressLevel},
-    {"header", required_argument, nullptr, optHeader},
-    {"row-group", required_argument, nullptr, optRowGroup},
-    {"quiet", no_argument, nullptr, optQuiet},
-    {"progress", optional_argument, nullptr, optProgress},
-    {"help", no_argument, nullptr, optHelp},
-    {"version", no_argument, nullptr, optVersion},
-    {nullptr, 0, nullptr, 0},
+// What a row's reader fills.
+struct readTarget {
+    runRequest& request;
+    laterLists& lists;
+    const char* programName;
 };
 
-failure invalidValue(const char* optionName, const char* text, const std::string& why)
-{
-    return failWith(1, std::string("Invalid value for --") + optionName + ": \"" + text + "\" (" + why + ")");
-}
+// One option. The four required ones are read by parse itself, as atoi
+// reads them (read is null); every other one by its row's reader. A row is
+// either written back into the made-from command, at its place there
+// (commandPlace, from 1, the order of that command), or says why not.
+struct optionRow {
+    const char* name = nullptr;
+    char letter = 0;
+    int argument = required_argument;
+    const char* argumentName = nullptr;  // as --help shows the value: "N", "[=S]"
+    const char* help = nullptr;          // --help's text, or
+    std::string (*helpFromRegistries)() = nullptr;
+    failure (*read)(const char* value, readTarget& into) = nullptr;
+    int commandPlace = 0;
+    void (*writeBack)(const runPlan& plan, std::string& command) = nullptr;
+    const char* notInCommand = nullptr;
+};
 
 // A count of -a or -r, read as atoi reads it (blanks, a sign, digits, the rest
 // ignored), the signed result kept in 32 bits. atoi is undefined beyond the
@@ -97,44 +75,338 @@ bool countArgument(const char* optionName, const char* text, uint64_t high, uint
     return true;
 }
 
-// The field separator of --delimiter: one byte, or "tab"; not a digit nor a
-// line end, which would run into the values and the records.
-bool delimiterNamed(const char* text, char& delimiter, failure& fault)
+// A whole number from low to high into value; the failure names the option.
+template <typename number>
+failure readNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, number& value)
 {
-    const std::string_view name(text);
-    if (name == "tab") {
-        delimiter = '\t';
-        return true;
-    }
-    if (name.size() == 1 && !isDecimalDigit(name[0]) && name[0] != '\n' && name[0] != '\r') {
-        delimiter = name[0];
-        return true;
-    }
-    fault = invalidValue("delimiter", text, "one byte other than a digit or a line end, or tab, is needed");
-    return false;
+    uint64_t read = 0;
+    failure fault;
+    if (wholeNumber(optionName, text, low, high, read, fault)) value = static_cast<number>(read);
+    return fault;
 }
 
-bool headerNamed(const char* text, headerLines& header, failure& fault)
+// The field separator of --delimiter: one byte, or "tab"; not a digit nor a
+// line end, which would run into the values and the records.
+failure readDelimiter(const char* text, readTarget& into)
 {
+    runRequest& request = into.request;
+    request.delimiterGiven = true;
+    const std::string_view name(text);
+    if (name == "tab") {
+        request.delimiter = '\t';
+        return {};
+    }
+    if (name.size() == 1 && !isDecimalDigit(name[0]) && name[0] != '\n' && name[0] != '\r') {
+        request.delimiter = name[0];
+        return {};
+    }
+    return invalidValue("delimiter", text, "one byte other than a digit or a line end, or tab, is needed");
+}
+
+failure readHeader(const char* text, readTarget& into)
+{
+    into.request.headerGiven = true;
     const struct {
         const char* name;
         headerLines lines;
     } names[] = {{"first", headerLines::first}, {"every", headerLines::every}, {"none", headerLines::none}};
     for (const auto& one : names) {
         if (strcmp(text, one.name) != 0) continue;
-        header = one.lines;
-        return true;
+        into.request.header = one.lines;
+        return {};
     }
-    fault = invalidValue("header", text, "first, every or none is needed");
-    return false;
+    return invalidValue("header", text, "first, every or none is needed");
 }
+
+failure readFormat(const char* text, readTarget& into)
+{
+    into.request.format = formatNamed(text);
+    if (into.request.format == nullptr) return invalidValue("to", text, formatChoices() + " is needed");
+    return {};
+}
+
+failure readCompressor(const char* text, readTarget& into)
+{
+    into.request.compressGiven = true;
+    if (!compressorNamed(text, &into.request.compressor))
+        return invalidValue("compress", text, compressorChoices() + " is needed");
+    return {};
+}
+
+failure readProgress(const char* text, readTarget& into)
+{
+    into.request.progressSeconds = 10;
+    if (text == nullptr) return {};
+    return readNumber("progress", text, 1, 86400, into.request.progressSeconds);
+}
+
+[[noreturn]] failure printHelpAndExit(const char*, readTarget& into);
+
+[[noreturn]] failure printVersionAndExit(const char*, readTarget&)
+{
+    printf("tarnwell %s\n", tarnwellVersion);
+    exit(0);
+}
+
+// --- Help texts made from the registries ---------------------------------------
+
+std::string distributionHelp()
+{
+    std::string help =
+        "how the values of each attribute are spread: a comma-separated list of D (every attribute) or A=D "
+        "(attribute A, from 1), later items winning; D is";
+    const auto registry = distributionRegistry();
+    for (size_t i = 0; i < registry.size(); ++i) {
+        const distributionEntry& entry = *registry[i];
+        std::string form = entry.name;
+        if (entry.parameter != nullptr) form += std::string(":") + entry.parameter;
+        help += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form;
+        if (entry.fromAttribute) help += std::string(" (") + entry.weights + ")";
+        else
+            help += " (value k with weight " + std::string(entry.weights) + "; cardinality up to " +
+                    std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
+    }
+    return help + ", e.g. uniform,3=zipf:1.2";
+}
+
+std::string formatHelp()
+{
+    std::string help = "the format of the records:";
+    for (const formatEntry* entry : formatRegistry()) {
+        help += std::string(" ") + entry->name + " (" + entry->title;
+        for (const char* suffix : entry->suffixes) help += std::string(", ") + suffix;
+        help += ")";
+    }
+    return help + "; without it, the output's suffix chooses, else " + formatRegistry()[0]->name;
+}
+
+std::string compressorHelp()
+{
+    std::string help;
+    for (const compressorEntry* entry : compressorRegistry())
+        help += std::string(entry->name) + " (" + (entry->pagesOnly ? "Parquet pages" : entry->suffix) + "), ";
+    help += "or none: the dataset (and each part) as one compressed file, compressed by all threads; without it, "
+            "the output's suffix chooses, else none (plain text)";
+    for (const formatEntry* entry : formatRegistry())
+        if (entry->groups != nullptr)
+            help += std::string("; ") + entry->title + " compresses each page, with " +
+                    entry->groups->defaultCompressor->name + " unless given";
+    return help;
+}
+
+std::string levelHelp()
+{
+    std::string levels;
+    for (const compressorEntry* entry : compressorRegistry()) {
+        if (entry->lowestLevel == entry->highestLevel) continue;
+        levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
+                  " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
+    }
+    return levels;
+}
+
+// --- Written back into the made-from command -------------------------------------
+
+void writeAttributes(const runPlan& plan, std::string& command)
+{
+    command += " -a " + std::to_string(plan.numberOfAttributes);
+}
+
+// The cardinalities on the command line, so that it needs no domain file.
+void writeCardinalities(const runPlan& plan, std::string& command)
+{
+    std::vector<std::string> each;
+    for (const uint32_t c : plan.cardinalities) each.push_back(std::to_string(c));
+    command += " --cardinality " + joinList(each);
+}
+
+void writeRecords(const runPlan& plan, std::string& command)
+{
+    command += " -r " + std::to_string(plan.numberOfRecords);
+}
+
+void writeSeed(const runPlan& plan, std::string& command)
+{
+    command += " --seed " + std::to_string(plan.asked.seed);
+}
+
+// Every attribute's distribution, each item naming its attribute.
+void writeDistributions(const runPlan& plan, std::string& command)
+{
+    std::vector<std::string> items;
+    for (uint32_t i = 0; i < plan.distributions.size(); ++i)
+        items.push_back(std::to_string(i + 1) + "=" + distributionName(plan.distributions[i]));
+    command += " --distribution " + joinList(items);
+}
+
+void writeFormat(const runPlan& plan, std::string& command)
+{
+    command += std::string(" --to ") + plan.format->name;
+}
+
+void writeCompressor(const runPlan& plan, std::string& command)
+{
+    command += std::string(" --compress ") + (plan.compressor != nullptr ? plan.compressor->name : "none");
+}
+
+void writeLevel(const runPlan& plan, std::string& command)
+{
+    if (plan.compressor != nullptr && !plan.compressor->pagesOnly)
+        command += " --compress-level " + std::to_string(plan.compressLevel);
+}
+
+void writeMissing(const runPlan& plan, std::string& command)
+{
+    if (!plan.missing.empty()) command += " --missing " + joinList(plan.asked.missingItems);
+}
+
+void writeRowGroup(const runPlan& plan, std::string& command)
+{
+    command += " --row-group " + std::to_string(plan.groupRecords);
+}
+
+void writeKey(const runPlan& plan, std::string& command)
+{
+    if (plan.asked.key) command += " --key";
+}
+
+void writeShards(const runPlan& plan, std::string& command)
+{
+    if (plan.asked.shards != 0) command += " --shards " + std::to_string(plan.asked.shards);
+}
+
+void writeShard(const runPlan& plan, std::string& command)
+{
+    if (plan.asked.shards != 0) command += " --shard " + std::to_string(plan.asked.shard);
+}
+
+void writeOutput(const runPlan&, std::string& command)
+{
+    command += " -f OUTPUT";
+}
+
+// --- The table ------------------------------------------------------------------
+
+enum : int { firstLongOnly = 256 };
+
+// In getopt_long's order, which its messages follow (the choices of an
+// ambiguous abbreviation), and --help's.
+const optionRow optionRows[] = {
+    {.name = "nattr", .letter = 'a', .argumentName = "N", .help = "number of attributes (columns)",
+     .commandPlace = 1, .writeBack = writeAttributes},
+    {.name = "fileAttrCard", .letter = 'c', .argumentName = "F",
+     .help = "domain file: one cardinality (1 to 46340) per attribute, separated by white space",
+     .commandPlace = 2, .writeBack = writeCardinalities},
+    {.name = "nrec", .letter = 'r', .argumentName = "N", .help = "number of records (rows)", .commandPlace = 3,
+     .writeBack = writeRecords},
+    {.name = "outputfile", .letter = 'f', .argumentName = "F",
+     .help = "dataset file to write; an existing one is replaced only by a complete dataset", .commandPlace = 14,
+     .writeBack = writeOutput},
+    {.name = "threads", .argumentName = "N", .help = "number of threads, 1 to 1024 (default: the usable cores)",
+     .read = [](const char* text, readTarget& into) { return readNumber("threads", text, 1, 1024, into.request.threads); },
+     .notInCommand = "any number of threads writes the same bytes"},
+    {.name = "seed", .argumentName = "S", .help = "seed of the generator, 0 to 4294967295 (default 1)",
+     .read = [](const char* text, readTarget& into) { return readNumber("seed", text, 0, UINT32_MAX, into.request.seed); },
+     .commandPlace = 4, .writeBack = writeSeed},
+    {.name = "shards", .argumentName = "N", .help = "cut the dataset into N parts ...",
+     .read = [](const char* text, readTarget& into) { return readNumber("shards", text, 1, UINT32_MAX, into.request.shards); },
+     .commandPlace = 12, .writeBack = writeShards},
+    {.name = "shard", .argumentName = "K",
+     .help = "... and write part K (1 to N); the parts joined in order are the dataset of a single run",
+     .read = [](const char* text, readTarget& into) { return readNumber("shard", text, 1, UINT32_MAX, into.request.shard); },
+     .commandPlace = 13, .writeBack = writeShard},
+    {.name = "stdout", .argument = no_argument,
+     .help = "write the dataset to standard output instead of a file; the reports go to standard error",
+     .read = [](const char*, readTarget& into) { into.request.toStdout = true; return failure{}; },
+     .notInCommand = "where the bytes go does not change them"},
+    {.name = "sync", .argument = no_argument, .help = "flush the dataset to the disk before it takes its name",
+     .read = [](const char*, readTarget& into) { into.request.sync = true; return failure{}; },
+     .notInCommand = "a flush does not change the bytes"},
+    {.name = "distribution", .argumentName = "L", .helpFromRegistries = distributionHelp,
+     .read = [](const char* text, readTarget& into) { into.lists.distribution = text; return failure{}; },
+     .commandPlace = 5, .writeBack = writeDistributions},
+    {.name = "cardinality", .argumentName = "L",
+     .help = "the cardinalities in place of a domain file: one for every attribute (1000) or one for each, "
+             "separated by commas (2,5,10)",
+     .read = [](const char* text, readTarget& into) { into.lists.cardinality = text; return failure{}; },
+     .notInCommand = "the cardinalities are written in --fileAttrCard's place, as --cardinality"},
+    {.name = "delimiter", .argumentName = "C", .help = "the field separator of CSV: one byte, or tab (default ,)",
+     .read = readDelimiter, .notInCommand = "only CSV has a delimiter, and the command is of a Parquet file"},
+    {.name = "key", .argument = no_argument,
+     .help = "a first column, Id, with each record's number from 1 (in a part, its number in the whole dataset)",
+     .read = [](const char*, readTarget& into) { into.request.key = true; return failure{}; },
+     .commandPlace = 11, .writeBack = writeKey},
+    {.name = "missing", .argumentName = "L",
+     .help = "the fraction of each attribute's cells that are NULL (an empty field in CSV, null elsewhere): one for "
+             "every attribute (0.05) or one for each, separated by commas; decimals from 0 to 1, the other cells' "
+             "values unchanged",
+     .read = [](const char* text, readTarget& into) { into.lists.missing = text; return failure{}; },
+     .commandPlace = 9, .writeBack = writeMissing},
+    {.name = "to", .argumentName = "F", .helpFromRegistries = formatHelp, .read = readFormat, .commandPlace = 6,
+     .writeBack = writeFormat},
+    {.name = "compress", .argumentName = "K", .helpFromRegistries = compressorHelp, .read = readCompressor,
+     .commandPlace = 7, .writeBack = writeCompressor},
+    {.name = "compress-level", .argumentName = "L", .helpFromRegistries = levelHelp,
+     .read = [](const char* text, readTarget& into) { into.request.compressLevel = text; return failure{}; },
+     .commandPlace = 8, .writeBack = writeLevel},
+    {.name = "header", .argumentName = "H",
+     .help = "first: only the first part has the header line (default), every: each part begins with it, none: "
+             "no header line",
+     .read = readHeader, .notInCommand = "only text formats have a header line, and the command is of a Parquet file"},
+    {.name = "row-group", .argumentName = "R", .help = "rows of each Parquet row group (default: about 2^20 cells a row group)",
+     .read = [](const char* text, readTarget& into) { return readNumber("row-group", text, 1, UINT32_MAX, into.request.rowGroup); },
+     .commandPlace = 10, .writeBack = writeRowGroup},
+    {.name = "quiet", .argument = no_argument, .help = "no summary, cardinalities nor progress line; errors are still reported",
+     .read = [](const char*, readTarget& into) { into.request.quiet = true; return failure{}; },
+     .notInCommand = "the reports do not change the bytes"},
+    {.name = "progress", .argument = optional_argument, .argumentName = "[=S]",
+     .help = "progress on standard error also where it is no terminal (a batch log): a line every S seconds "
+             "(default 10), and a last line with the bytes, time and rate",
+     .read = readProgress, .notInCommand = "the reports do not change the bytes"},
+    {.name = "help", .argument = no_argument, .help = "print this text and exit", .read = printHelpAndExit,
+     .notInCommand = "it writes no dataset"},
+    {.name = "version", .argument = no_argument, .help = "print the version and exit", .read = printVersionAndExit,
+     .notInCommand = "it writes no dataset"},
+};
+
+constexpr size_t optionCount = std::size(optionRows);
+
+// getopt_long's table: a row's letter, or for a long-only one 256 and up.
+struct getoptTable {
+    struct option entries[optionCount + 1];
+    getoptTable()
+    {
+        for (size_t i = 0; i < optionCount; ++i) {
+            const optionRow& row = optionRows[i];
+            const int value = row.letter != 0 ? row.letter : firstLongOnly + static_cast<int>(i);
+            entries[i] = {row.name, row.argument, nullptr, value};
+        }
+        entries[optionCount] = {nullptr, 0, nullptr, 0};
+    }
+};
+
+const optionRow* longOnlyRow(int value)
+{
+    const int index = value - firstLongOnly;
+    return index >= 0 && static_cast<size_t>(index) < optionCount ? &optionRows[index] : nullptr;
+}
+
+// --- Help -------------------------------------------------------------------------
 
 // The text of --help for one option, its first line at the option's column
 // and the rest wrapped under it.
-void printOption(const char* option, const std::string& text)
+void printOption(const optionRow& row)
 {
     constexpr size_t width = 88 - 25;
-    printf("      %-18s ", option);
+    std::string form = "--";
+    form += row.name;
+    if (row.argumentName != nullptr) {
+        if (row.argument != optional_argument) form += ' ';
+        form += row.argumentName;
+    }
+    if (row.letter != 0) printf("  -%c, %-18s ", row.letter, form.c_str());
+    else printf("      %-18s ", form.c_str());
+    const std::string text = row.help != nullptr ? row.help : row.helpFromRegistries();
     size_t column = 0;
     size_t at = 0;
     while (at < text.size()) {
@@ -155,107 +427,44 @@ void printOption(const char* option, const std::string& text)
     putchar('\n');
 }
 
-void printHelp(const char* programName)
+failure printHelpAndExit(const char*, readTarget& into)
 {
     printf("Usage: %s --nattr N --fileAttrCard FILE --nrec N (--outputfile FILE | --stdout) [options]\n"
            "Generates a synthetic table as comma-separated text (or another format, see --to): a header\n"
            "line, then one line per record; the values of an attribute of cardinality c run from 1 to c,\n"
            "value k drawn with weight k unless --distribution says otherwise.\n"
            "\n"
-           "Required:\n"
-           "  -a, --nattr N          number of attributes (columns)\n"
-           "  -c, --fileAttrCard F   domain file: one cardinality (1 to 46340) per attribute,\n"
-           "                         separated by white space\n"
-           "  -r, --nrec N           number of records (rows)\n"
-           "  -f, --outputfile F     dataset file to write; an existing one is replaced only\n"
-           "                         by a complete dataset\n"
-           "\n"
-           "Options:\n",
-           programName);
-    printOption("--stdout", "write the dataset to standard output instead of a file; the reports go to standard error");
-    printOption("--sync", "flush the dataset to the disk before it takes its name");
-    printOption("--seed S", "seed of the generator, 0 to 4294967295 (default 1)");
-    printOption("--threads N", "number of threads, 1 to 1024 (default: the usable cores)");
-    std::string distributions =
-        "how the values of each attribute are spread: a comma-separated list of D (every attribute) or A=D "
-        "(attribute A, from 1), later items winning; D is";
-    const auto registry = distributionRegistry();
-    for (size_t i = 0; i < registry.size(); ++i) {
-        const distributionEntry& entry = *registry[i];
-        std::string form = entry.name;
-        if (entry.parameter != nullptr) form += std::string(":") + entry.parameter;
-        distributions += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form;
-        if (entry.fromAttribute) distributions += std::string(" (") + entry.weights + ")";
-        else
-            distributions += " (value k with weight " + std::string(entry.weights) + "; cardinality up to " +
-                             std::to_string(entry.largestCardinality) + (i == 0 ? ", the default)" : ")");
+           "Required:\n",
+           into.programName);
+    bool required = true;  // the rows with a letter come first
+    for (const optionRow& row : optionRows) {
+        if (required && row.letter == 0) printf("\nOptions:\n");
+        required = row.letter != 0;
+        printOption(row);
     }
-    printOption("--distribution L", distributions + ", e.g. uniform,3=zipf:1.2");
-    printOption("--cardinality L", "the cardinalities in place of a domain file: one for every attribute (1000) "
-                                   "or one for each, separated by commas (2,5,10)");
-    printOption("--delimiter C", "the field separator of CSV: one byte, or tab (default ,)");
-    printOption("--key", "a first column, Id, with each record's number from 1 (in a part, its number in the "
-                         "whole dataset)");
-    printOption("--missing L", "the fraction of each attribute's cells that are NULL (an empty field in CSV, null "
-                               "elsewhere): one for every attribute (0.05) or one for each, separated by commas; "
-                               "decimals from 0 to 1, the other cells' values unchanged");
-    printOption("--shards N", "cut the dataset into N parts ...");
-    printOption("--shard K", "... and write part K (1 to N); the parts joined in order are the dataset of a single run");
-    std::string formats = "the format of the records:";
-    for (const formatEntry* entry : formatRegistry()) {
-        formats += std::string(" ") + entry->name + " (" + entry->title;
-        for (const char* suffix : entry->suffixes) formats += std::string(", ") + suffix;
-        formats += ")";
-    }
-    printOption("--to F", formats + "; without it, the output's suffix chooses, else " + formatRegistry()[0]->name);
-    std::string compressors;
-    std::string levels;
-    for (const compressorEntry* entry : compressorRegistry()) {
-        compressors += std::string(entry->name) + " (" + (entry->pagesOnly ? "Parquet pages" : entry->suffix) + "), ";
-        if (entry->lowestLevel == entry->highestLevel) continue;
-        levels += std::string(levels.empty() ? "" : ", ") + entry->name + " " + std::to_string(entry->lowestLevel) +
-                  " to " + std::to_string(entry->highestLevel) + " (default " + std::to_string(entry->defaultLevel) + ")";
-    }
-    std::string pages;
-    for (const formatEntry* entry : formatRegistry())
-        if (entry->groups != nullptr)
-            pages += std::string("; ") + entry->title + " compresses each page, with " +
-                     entry->groups->defaultCompressor->name + " unless given";
-    printOption("--compress K", compressors + "or none: the dataset (and each part) as one compressed file, "
-                                              "compressed by all threads; without it, the output's suffix chooses, "
-                                              "else none (plain text)" + pages);
-    printOption("--compress-level L", levels);
-    printOption("--header H", "first: only the first part has the header line (default), every: each part begins "
-                              "with it, none: no header line");
-    printOption("--row-group R", "rows of each Parquet row group (default: about 2^20 cells a row group)");
-    printOption("--quiet", "no summary, cardinalities nor progress line; errors are still reported");
-    printOption("--progress[=S]", "progress on standard error also where it is no terminal (a batch log): a line "
-                                  "every S seconds (default 10), and a last line with the bytes, time and rate");
-    printOption("--help", "print this text and exit");
-    printOption("--version", "print the version and exit");
     printf("\n"
            "Exit status: 0 done, 1 bad option value or allocation failure of the domain table,\n"
            "2 a file cannot be opened, read, written or compressed, or a cardinality is out\n"
            "of range.\n");
+    exit(0);
 }
+
+// --- The lists read after the options ----------------------------------------------
 
 // A list of one value for every attribute, or one for each of them
 // (attributes, when known), separated by commas: --cardinality, --missing.
 // readItem reads one value; needs says what an item must be, and each what
 // the list holds one of.
-failure readAttributeList(const char* option, const char* text, uint32_t attributes, bool (*readItem)(std::string_view, uint32_t&),
-                          const char* needs, const char* each, std::vector<uint32_t>& values)
+failure readAttributeList(const char* option, const char* text, uint32_t attributes,
+                          bool (*readItem)(std::string_view, uint32_t&), const char* needs, const char* each,
+                          std::vector<uint32_t>& values)
 {
     std::vector<uint32_t> read;
-    std::string_view rest(text);
-    for (;;) {
-        const size_t comma = rest.find(',');
+    for (const std::string_view item : splitList(text)) {
         uint32_t value = 0;
-        if (!readItem(rest.substr(0, comma), value))
+        if (!readItem(item, value))
             return invalidValue(option, text, std::string(needs) + ", or a comma-separated list of them, is needed");
         read.push_back(value);
-        if (comma == std::string_view::npos) break;
-        rest = rest.substr(comma + 1);
     }
     if (attributes != 0 && read.size() != 1 && read.size() != attributes)
         return invalidValue(option, text,
@@ -274,9 +483,9 @@ bool readCardinality(std::string_view text, uint32_t& cardinality)
     return true;
 }
 
-// One fraction of --missing as its threshold (see sampling/missing.h):
-// 0, 1, or a point and up to 9 decimals, with 0 or 1 before it.
-bool readFraction(std::string_view text, uint32_t& threshold)
+// One fraction of --missing in billionths: 0, 1, or a point and up to 9
+// decimals, with 0 or 1 before it.
+bool readFraction(std::string_view text, uint32_t& billionths)
 {
     const size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
@@ -287,41 +496,64 @@ bool readFraction(std::string_view text, uint32_t& threshold)
     if (point != std::string_view::npos && (decimals.size() > 9 || !readDigits(decimals, 999999999, fraction)))
         return false;
     for (size_t i = decimals.size(); i < 9; ++i) fraction *= 10;
-    const uint64_t billionths = units * 1000000000 + fraction;
-    if (billionths > 1000000000) return false;
-    threshold = static_cast<uint32_t>((billionths * everyCellMissing + 500000000) / 1000000000);
+    const uint64_t read = units * 1000000000 + fraction;
+    if (read > 1000000000) return false;
+    billionths = static_cast<uint32_t>(read);
     return true;
 }
 
-// The values of the long-only options that depend on another: checked once
-// every option has been read, whatever their order.
-failure checkTogether(bool shardsGiven, bool shardGiven, const char* distributionList, uint32_t attributes,
-                      optionValues& settings)
+// The values that depend on another, or on the attribute count (0 when not
+// given), checked once every option has been read.
+failure readLater(const laterLists& lists, uint32_t attributes, bool domainFileGiven, runRequest& request)
 {
-    if (shardsGiven != shardGiven) return failWith(1, "--shards and --shard must be given together");
-    if (shardsGiven && settings.shard > settings.shards)
-        return failWith(1, "Invalid value for --shard: \"" + std::to_string(settings.shard) +
-                               "\" (a whole number from 1 to " + std::to_string(settings.shards) +
+    if ((request.shards != 0) != (request.shard != 0)) return failWith(1, "--shards and --shard must be given together");
+    if (request.shards != 0 && request.shard > request.shards)
+        return failWith(1, "Invalid value for --shard: \"" + std::to_string(request.shard) +
+                               "\" (a whole number from 1 to " + std::to_string(request.shards) +
                                ", the value of --shards, is needed)");
-    if (distributionList != nullptr) {
-        std::string fault = readDistributionList(distributionList, attributes, settings.distributions);
+    if (lists.distribution != nullptr) {
+        std::string fault = readDistributionList(lists.distribution, attributes, request.distributions);
         if (!fault.empty()) return failWith(1, fault);
+    }
+    // The cardinalities on the command line stand in for the domain file.
+    if (lists.cardinality != nullptr) {
+        if (domainFileGiven)
+            return failWith(1, "--cardinality and --fileAttrCard both give the cardinalities: give one of them");
+        if (failure fault = readAttributeList("cardinality", lists.cardinality, attributes, readCardinality,
+                                              "a whole number from 0 to 2147483647", "cardinality",
+                                              request.cardinalities))
+            return fault;
+    }
+    if (lists.missing != nullptr) {
+        if (failure fault = readAttributeList("missing", lists.missing, attributes, readFraction,
+                                              "a fraction from 0 to 1 with at most 9 decimals (0.05)", "fraction",
+                                              request.missingBillionths))
+            return fault;
+        for (const std::string_view item : splitList(lists.missing)) request.missingItems.emplace_back(item);
     }
     return {};
 }
 
 }  // namespace
 
-// A value of a long-only option: decimal digits only, from low to high.
-// whose, when given, says whose range that is ("for zstd").
-bool wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, uint64_t& value,
-                 failure& fault, const char* whose)
+std::vector<optionFacts> optionTable()
 {
-    if (readDigits(text, high, value) && value >= low) return true;
-    fault = invalidValue(optionName, text,
-                         "a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                             " is needed" + (whose != nullptr ? std::string(" for ") + whose : ""));
-    return false;
+    std::vector<optionFacts> facts;
+    for (const optionRow& row : optionRows)
+        facts.push_back({row.name, row.letter, row.argumentName, row.writeBack != nullptr, row.notInCommand});
+    return facts;
+}
+
+std::string madeFromCommand(const runPlan& plan)
+{
+    std::vector<const optionRow*> written;
+    for (const optionRow& row : optionRows)
+        if (row.writeBack != nullptr) written.push_back(&row);
+    std::sort(written.begin(), written.end(),
+              [](const optionRow* a, const optionRow* b) { return a->commandPlace < b->commandPlace; });
+    std::string command = "tarnwell";
+    for (const optionRow* row : written) row->writeBack(plan, command);
+    return command;
 }
 
 void printUsage(const char* programName)
@@ -350,33 +582,31 @@ void reportDiscarded(FILE* report, const std::vector<std::string>& discarded)
 }
 
 unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* numberOfRecords,
-               std::string& filename, std::string& fileCardAttrs, optionValues& settings)
+               std::string& filename, std::string& fileCardAttrs, commandLine& line)
 {
+    static const getoptTable long_options;
     unsigned checkOptiona = 0;
     unsigned checkOptionc = 0;
     unsigned checkOptionr = 0;
     unsigned checkOptionf = 0;
-    bool shardsGiven = false;
-    bool shardGiven = false;
-    const char* distributionList = nullptr;
-    const char* cardinalityList = nullptr;
-    const char* missingList = nullptr;
+    laterLists lists;
+    readTarget into{line.request, lists, argv[0]};
     int option_index = 0;
     int nextOption;
-    failure& fault = settings.fault;
+    failure& fault = line.fault;
     uint64_t value = 0;
 
     // A bad value ends the reading at once: what follows it is not looked at.
-    while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options, &option_index)) != -1) {
+    while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options.entries, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            if (countArgument("nattr", optarg, UINT32_MAX, value, settings.attributesNegative, fault)) {
+            if (countArgument("nattr", optarg, UINT32_MAX, value, line.attributesNegative, fault)) {
                 *numberOfAttributes = static_cast<uint32_t>(value);
                 checkOptiona = 1;
             }
             break;
         case 'r':
-            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, settings.recordsNegative, fault))
+            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, line.recordsNegative, fault))
                 checkOptionr = 1;
             break;
         case 'f':
@@ -387,76 +617,11 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
             fileCardAttrs = optarg;
             checkOptionc = 1;
             break;
-        case optThreads:
-            if (wholeNumber("threads", optarg, 1, 1024, value, fault)) settings.threads = static_cast<unsigned>(value);
-            break;
-        case optSeed:
-            if (wholeNumber("seed", optarg, 0, UINT32_MAX, value, fault)) settings.seed = static_cast<uint32_t>(value);
-            break;
-        case optShards:
-            if (wholeNumber("shards", optarg, 1, UINT32_MAX, value, fault)) settings.shards = static_cast<uint32_t>(value);
-            shardsGiven = true;
-            break;
-        case optShard:
-            if (wholeNumber("shard", optarg, 1, UINT32_MAX, value, fault)) settings.shard = static_cast<uint32_t>(value);
-            shardGiven = true;
-            break;
-        case optStdout:
-            settings.toStdout = true;
-            break;
-        case optSync:
-            settings.sync = true;
-            break;
-        case optDistribution:
-            distributionList = optarg;
-            break;
-        case optCardinality:
-            cardinalityList = optarg;
-            break;
-        case optDelimiter:
-            settings.delimiterGiven = true;
-            delimiterNamed(optarg, settings.delimiter, fault);
-            break;
-        case optKey:
-            settings.key = true;
-            break;
-        case optMissing:
-            missingList = optarg;
-            break;
-        case optTo:
-            settings.format = formatNamed(optarg);
-            if (settings.format == nullptr) fault = invalidValue("to", optarg, formatChoices() + " is needed");
-            break;
-        case optCompress:
-            settings.compressGiven = true;
-            if (!compressorNamed(optarg, &settings.compressor))
-                fault = invalidValue("compress", optarg, compressorChoices() + " is needed");
-            break;
-        case optCompressLevel:
-            settings.compressLevel = optarg;
-            break;
-        case optHeader:
-            settings.headerGiven = true;
-            headerNamed(optarg, settings.header, fault);
-            break;
-        case optRowGroup:
-            if (wholeNumber("row-group", optarg, 1, UINT32_MAX, value, fault)) settings.rowGroup = value;
-            break;
-        case optQuiet:
-            settings.quiet = true;
-            break;
-        case optProgress:
-            settings.progressSeconds = 10;
-            if (optarg != nullptr && wholeNumber("progress", optarg, 1, 86400, value, fault))
-                settings.progressSeconds = static_cast<unsigned>(value);
-            break;
-        case optHelp:
-            printHelp(argv[0]);
-            exit(0);
-        case optVersion:
-            printf("tarnwell %s\n", tarnwellVersion);
-            exit(0);
         default:
+            if (const optionRow* row = longOnlyRow(nextOption)) {
+                fault = row->read(optarg, into);
+                break;
+            }
             // An unknown or ambiguous option, or one without its value:
             // getopt_long has written its diagnostic. Going on without it
             // would write another dataset than the one asked for.
@@ -466,25 +631,9 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     }
     if (fault) return 1;
 
-    while (optind < argc) settings.discarded.push_back(argv[optind++]);
-    fault = checkTogether(shardsGiven, shardGiven, distributionList, checkOptiona ? *numberOfAttributes : 0, settings);
-    // The cardinalities on the command line stand in for the domain file.
-    if (!fault && cardinalityList != nullptr) {
-        if (checkOptionc)
-            fault = failWith(1, "--cardinality and --fileAttrCard both give the cardinalities: give one of them");
-        else
-            fault = readAttributeList("cardinality", cardinalityList, checkOptiona ? *numberOfAttributes : 0,
-                                      readCardinality, "a whole number from 0 to 2147483647", "cardinality",
-                                      settings.cardinalities);
-        checkOptionc = 1;
-    }
-
-    if (!fault && missingList != nullptr) {
-        fault = readAttributeList("missing", missingList, checkOptiona ? *numberOfAttributes : 0, readFraction,
-                                  "a fraction from 0 to 1 with at most 9 decimals (0.05)", "fraction", settings.missing);
-        settings.missingText = missingList;
-    }
-
-    if (settings.toStdout) checkOptionf = 1;
+    while (optind < argc) line.discarded.push_back(argv[optind++]);
+    fault = readLater(lists, checkOptiona ? *numberOfAttributes : 0, checkOptionc != 0, line.request);
+    if (lists.cardinality != nullptr) checkOptionc = 1;
+    if (line.request.toStdout) checkOptionf = 1;
     return checkOptiona * checkOptionc * checkOptionr * checkOptionf == 0 ? 1 : 0;
 }

@@ -152,7 +152,7 @@ size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64
 
 recordLayout layoutOf(const runPlan& plan)
 {
-    return {plan.cardinalities, plan.delimiter, plan.key};
+    return {plan.cardinalities, plan.asked.delimiter, plan.asked.key};
 }
 
 // Everything the run needs, allocated before the output is touched. Throws
@@ -160,7 +160,7 @@ recordLayout layoutOf(const runPlan& plan)
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 {
     tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
-    tables.missing = makeMissingCells(plan.missing, plan.seed, drawBlock);
+    tables.missing = makeMissingCells(plan.missing, plan.asked.seed, drawBlock);
     tables.firstCell = plan.firstCell;
     if (!tables.sampler.rollups.empty()) {
         const size_t attributes = plan.numberOfAttributes;
@@ -213,11 +213,11 @@ void startNumbers(const runPlan& plan, numberOrigin numbers, runTables& tables)
     if (numbers == numberOrigin::libcRand) {
         // One stream, drawn in order from one thread; a part skips the draws before it.
         tables.sources[0].libc = true;
-        srand(plan.seed);
+        srand(plan.asked.seed);
         for (uint64_t skipped = 0; skipped < plan.firstCell; ++skipped) rand();
         return;
     }
-    randomStream start = seedStream(plan.seed);
+    randomStream start = seedStream(plan.asked.seed);
     jumpStream(start, plan.firstCell);
     for (numberSource& source : tables.sources) source = {false, start};
 }
@@ -288,7 +288,7 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     }
     startNumbers(plan, numbers, tables);
 
-    if (failure cannot = openOutput(plan.output, plan.sync, output)) return cannot;
+    if (failure cannot = openOutput(plan.output, plan.asked.sync, output)) return cannot;
     if (output.how == datasetOutput::way::inPlace) {
         // Said before the old bytes go, even with --quiet: a run that fails
         // from here on cannot give them back.
@@ -300,8 +300,8 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers)
     chunkOutcome outcome;
     try {
         if (failure cannot = beginOutput(output)) return cannot;
-        if (!plan.quiet || plan.progressSeconds != 0)
-            startProgress(progress, plan.cells, plan.numberOfAttributes, plan.progressSeconds);
+        if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
+            startProgress(progress, plan.cells, plan.numberOfAttributes, plan.asked.progressSeconds);
         outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
         if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
             outcome.writeError = writeOutput(output, header.data(), header.size());

@@ -24,10 +24,11 @@ plannedLine planOf(const std::vector<std::string>& args, std::vector<uint32_t> c
                          filename, fileCardAttrs, line.settings);
     line.fault = line.settings.fault;
     if (!line.fault)
-        line.fault = planFromOptions(numberOfAttributes, numberOfRecords, filename, fileCardAttrs, line.settings, line.plan);
+        line.fault = planFromRequest(numberOfAttributes, numberOfRecords, filename, fileCardAttrs, line.settings.request, line.plan);
     if (!line.fault && !line.cards.empty()) {
         if (line.cards.size() != numberOfAttributes) ADD_FAILURE() << "cards for " << numberOfAttributes << " attributes";
         else line.fault = planAttributes(line.cards.data(), line.plan);
+        line.plan.command = madeFromCommand(line.plan);
     }
     line.out = testing::internal::GetCapturedStdout();
     line.err = testing::internal::GetCapturedStderr();

@@ -13,7 +13,7 @@
 
 struct plannedLine {
     unsigned missing = 99;  // what parse answered
-    optionValues settings;
+    commandLine settings;
     runPlan plan;
     failure fault;          // of the options or of the plan
     std::string out;        // what parse and planning printed

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "parse.h"
 #include "runProgram.h"
 
 namespace {
@@ -55,10 +56,11 @@ TEST(ManualPage, DocumentsEveryOption)
     // Plain text, long lines, no hyphenation, so that every option name stays whole.
     programRun run = runShell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + shellQuoted(manualPage) + " 2>/dev/null");
     ASSERT_EQ(run.status, 0);
-    for (const char* option : {"--nattr", "--fileAttrCard", "--nrec", "--outputfile", "--stdout", "--seed",
-                               "--threads", "--shards", "--shard", "--compress", "--compress-level", "--header",
-                               "--quiet", "--progress", "--sync", "--help", "--version", "--to", "--cardinality", "--key", "--delimiter",
-                               "--distribution"}) {
-        EXPECT_TRUE(mentionsOption(run.out, option)) << option;
+    // Every row of the option table, so that a new option cannot go undocumented.
+    for (const optionFacts& option : optionTable()) {
+        EXPECT_TRUE(mentionsOption(run.out, std::string("--") + option.name)) << option.name;
+        if (option.letter != 0) {
+            EXPECT_TRUE(mentionsOption(run.out, std::string("-") + option.letter)) << option.letter;
+        }
     }
 }

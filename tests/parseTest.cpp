@@ -30,7 +30,7 @@ struct parseOutcome {
     std::string fileCardAttrs = unsetName;
     std::string out;
     std::string err;
-    optionValues settings;
+    commandLine settings;
 };
 
 parseOutcome parseLine(const std::vector<std::string>& args)
@@ -320,8 +320,8 @@ TEST(Parse, CompressionHeaderAndQuiet)
         EXPECT_FALSE(got.fault) << got.fault.message;
         EXPECT_EQ(got.plan.compressor, line.compress);
         EXPECT_EQ(got.plan.compressLevel, line.level);
-        EXPECT_EQ(got.settings.header, line.header);
-        EXPECT_EQ(got.plan.quiet, line.quiet);
+        EXPECT_EQ(got.settings.request.header, line.header);
+        EXPECT_EQ(got.plan.asked.quiet, line.quiet);
     }
 }
 
@@ -354,7 +354,61 @@ TEST(Parse, DistributionLists)
         EXPECT_EQ(got.err, "");
         EXPECT_EQ(got.out, "");
         for (uint32_t a = 0; a < 3; ++a)
-            EXPECT_EQ(distributionOf(got.settings.distributions, a), one.attributes[a]) << "attribute " << a + 1;
+            EXPECT_EQ(distributionOf(got.settings.request.distributions, a), one.attributes[a]) << "attribute " << a + 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every option is written back into the made-from command, or says why it
+// is not: an option added to the table cannot be left out of it unseen.
+TEST(OptionTable, EveryOptionIsWrittenBackOrSaysWhyNot)
+{
+    for (const optionFacts& option : optionTable()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_NE(option.inCommand, option.notInCommand != nullptr);
+    }
+}
+
+// The made-from command, taken as a command line, plans the same run: it
+// writes back every choice, the resolved ones (format, compressor, level,
+// row group, every attribute's distribution) as they were settled.
+TEST(OptionTable, TheMadeFromCommandPlansTheSameRun)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"-a", "3", "-c", "d.txt", "-r", "1000", "-f", "o.parquet"},
+        {"-a", "3", "-c", "d.txt", "-r", "1000", "-f", "o.parquet", "--compress", "gzip", "--compress-level", "7",
+         "--seed", "42", "--key", "--missing", "0,0.25,1", "--distribution", "uniform,3=rollup:2", "--row-group", "77",
+         "--shards", "3", "--shard", "2", "--threads", "2", "--quiet"},
+        {"-a", "3", "-c", "d.txt", "-r", "1000", "--to", "parquet", "--stdout", "--compress", "snappy"},
+    };
+    for (const std::vector<std::string>& args : lines) {
+        std::string shown;
+        for (const std::string& arg : args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        plannedLine first = planOf(args, {50, 20, 10});
+        ASSERT_FALSE(first.fault) << first.fault.message;
+        const std::string command = first.plan.command;
+        const std::string tail = " -f OUTPUT";
+        ASSERT_EQ(command.substr(0, 9), "tarnwell ");
+        ASSERT_EQ(command.substr(command.size() - tail.size()), tail);
+        std::vector<std::string> again;
+        for (size_t at = 9; at < command.size();) {
+            const size_t blank = std::min(command.find(' ', at), command.size());
+            again.push_back(command.substr(at, blank - at));
+            at = blank + 1;
+        }
+        again.back() = "again.parquet";
+        plannedLine second = planOf(again, {50, 20, 10});
+        ASSERT_FALSE(second.fault) << second.fault.message;
+        EXPECT_EQ(second.plan.command, command);
+        EXPECT_EQ(second.plan.compressor, first.plan.compressor);
+        EXPECT_EQ(second.plan.groupRecords, first.plan.groupRecords);
+        EXPECT_EQ(second.plan.firstRecord, first.plan.firstRecord);
+        EXPECT_EQ(second.plan.missing, first.plan.missing);
+        EXPECT_EQ(second.plan.distributions, first.plan.distributions);
     }
 }
 

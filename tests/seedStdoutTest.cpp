@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inProcessRun.h"
+#include "parse.h"
 #include "runProgram.h"
 
 namespace {
@@ -156,10 +157,12 @@ TEST(Help, ListsEveryOptionOnStandardOutput)
     programRun run = runTarnwell({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"-a", "--nattr", "-c", "--fileAttrCard", "-r", "--nrec", "-f", "--outputfile",
-                               "--stdout", "--seed", "--threads", "--shards", "--shard", "--distribution",
-                               "--compress", "--compress-level", "--header", "--quiet", "--progress", "--sync", "--help", "--version"}) {
-        EXPECT_TRUE(mentionsOption(run.out, option)) << option << " missing from:\n" << run.out;
+    for (const optionFacts& option : optionTable()) {
+        const std::string name = std::string("--") + option.name;
+        EXPECT_TRUE(mentionsOption(run.out, name)) << name << " missing from:\n" << run.out;
+        if (option.letter != 0) {
+            EXPECT_TRUE(mentionsOption(run.out, std::string("-") + option.letter)) << option.letter;
+        }
     }
 }
 

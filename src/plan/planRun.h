@@ -1,4 +1,4 @@
-// Making the run plan: from the option values, then from the domain file's
+// Making the run plan: from the run request, then from the domain file's
 // cardinalities.
 #pragma once
 
@@ -6,15 +6,14 @@
 #include <string>
 
 #include "failure.h"
-#include "parse.h"
 #include "plan/runPlan.h"
 
-// The plan of what the options decide: where the output goes, in which
+// The plan of what the request decides: where the output goes, in which
 // format and compression, which records, which header. Fails (status 1) on
 // options that do not go together, or a dataset of more cells than the
 // stream's 64-bit positions number.
-failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
-                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan);
+failure planFromRequest(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
+                        const std::string& fileCardAttrs, const runRequest& request, runPlan& plan);
 
 // The rest of the plan, from the cardinality table: fails on no attributes
 // (status 1), a cardinality outside its distribution's range (status 2), or

@@ -11,6 +11,9 @@
 #include <new>
 #include <thread>
 
+#include "sampling/missing.h"
+#include "text/optionValue.h"
+
 namespace {
 
 // A chunk's text is kept under this: cells are drawn and formatted in chunks
@@ -40,10 +43,10 @@ bool endsWith(const std::string& name, const char* suffix)
 // What the output's name asks for where the options do not say, as pandas
 // and DuckDB read a name when they write: a compressor's suffix last
 // (.csv.zst), the format's before it.
-void chooseBySuffix(const std::string& filename, const optionValues& settings, runPlan& plan)
+void chooseBySuffix(const std::string& filename, const runRequest& request, runPlan& plan)
 {
     std::string name = filename;
-    if (!settings.compressGiven) {
+    if (!request.compressGiven) {
         for (const compressorEntry* entry : compressorRegistry()) {
             if (*entry->suffix == '\0' || !endsWith(name, entry->suffix)) continue;
             plan.compressor = entry;
@@ -52,7 +55,7 @@ void chooseBySuffix(const std::string& filename, const optionValues& settings, r
             break;
         }
     }
-    if (settings.format == nullptr) {
+    if (request.format == nullptr) {
         for (const formatEntry* entry : formatRegistry()) {
             for (const char* suffix : entry->suffixes) {
                 if (plan.format != nullptr || !endsWith(name, suffix)) continue;
@@ -63,10 +66,10 @@ void chooseBySuffix(const std::string& filename, const optionValues& settings, r
     }
 }
 
-failure checkLevel(const optionValues& settings, runPlan& plan)
+failure checkLevel(const runRequest& request, runPlan& plan)
 {
     if (plan.compressor == nullptr) {
-        if (settings.compressLevel == nullptr) return {};
+        if (!request.compressLevel) return {};
         std::string needs = "--compress-level needs";
         const auto registry = compressorRegistry();
         bool first = true;
@@ -79,12 +82,12 @@ failure checkLevel(const optionValues& settings, runPlan& plan)
     }
     const compressorEntry& entry = *plan.compressor;
     plan.compressLevel = entry.defaultLevel;
-    if (settings.compressLevel == nullptr) return {};
+    if (!request.compressLevel) return {};
     if (entry.lowestLevel == entry.highestLevel)
         return failWith(1, std::string("--compress-level means nothing for ") + entry.name + ": it has no levels");
     uint64_t level = 0;
     failure fault;
-    if (!wholeNumber("compress-level", settings.compressLevel, static_cast<uint64_t>(entry.lowestLevel),
+    if (!wholeNumber("compress-level", request.compressLevel->c_str(), static_cast<uint64_t>(entry.lowestLevel),
                      static_cast<uint64_t>(entry.highestLevel), level, fault, entry.name))
         return fault;
     plan.compressLevel = static_cast<int>(level);
@@ -94,19 +97,19 @@ failure checkLevel(const optionValues& settings, runPlan& plan)
 // A format written in groups of records compresses its own pages, with its
 // default compressor where neither --compress nor the name says; a
 // compressor of pages only is refused for the others, as is --row-group.
-failure checkGroups(const optionValues& settings, runPlan& plan)
+failure checkGroups(const runRequest& request, runPlan& plan)
 {
     const formatEntry& format = *plan.format;
     if (format.groups == nullptr) {
         if (plan.compressor != nullptr && plan.compressor->pagesOnly)
             return failWith(1, std::string("--compress ") + plan.compressor->name + " compresses the pages of Parquet only, not " +
                                    format.title + " (--to " + format.name + "): " + compressorChoices() + " is needed");
-        if (settings.rowGroup != 0)
+        if (request.rowGroup != 0)
             return failWith(1, std::string("--row-group means nothing for ") + format.title + " (--to " + format.name +
                                    "): it has no row groups");
         return {};
     }
-    if (!settings.compressGiven && plan.compressor == nullptr) plan.compressor = format.groups->defaultCompressor;
+    if (!request.compressGiven && plan.compressor == nullptr) plan.compressor = format.groups->defaultCompressor;
     // A compressor that Parquet has no codec for would make pages that no reader can read.
     if (plan.compressor != nullptr && plan.compressor->parquet == parquetCodec::none)
         return failWith(1, std::string("--compress ") + plan.compressor->name + " cannot compress the pages of " +
@@ -114,8 +117,8 @@ failure checkGroups(const optionValues& settings, runPlan& plan)
     // Readers take a limited number of row groups: the default grows to stay
     // within it, a size asked for is refused.
     const uint64_t records = plan.endRecord - plan.firstRecord;
-    const bool asked = settings.rowGroup != 0;
-    plan.groupRecords = asked ? settings.rowGroup : format.groups->defaultGroupRecords(plan.numberOfAttributes);
+    const bool asked = request.rowGroup != 0;
+    plan.groupRecords = asked ? request.rowGroup : format.groups->defaultGroupRecords(plan.numberOfAttributes);
     const uint64_t fewest = (records + format.groups->mostGroups - 1) / format.groups->mostGroups;
     if (plan.groupRecords >= fewest) return {};
     if (asked)
@@ -127,9 +130,9 @@ failure checkGroups(const optionValues& settings, runPlan& plan)
     return {};
 }
 
-bool wantsHeader(const optionValues& settings)
+bool wantsHeader(const runRequest& request)
 {
-    switch (settings.header) {
+    switch (request.header) {
     case headerLines::every:
         return true;
     case headerLines::none:
@@ -137,7 +140,7 @@ bool wantsHeader(const optionValues& settings)
     case headerLines::first:
         break;
     }
-    return settings.shards == 0 || settings.shard == 1;
+    return request.shards == 0 || request.shard == 1;
 }
 
 // For a cardinality above its distribution's largest, the distributions that
@@ -234,53 +237,82 @@ void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uin
     *end = partBoundary(numberOfRecords, shards, shard);
 }
 
-failure planFromOptions(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
-                        const std::string& fileCardAttrs, const optionValues& settings, runPlan& plan)
+failure planFromRequest(uint32_t numberOfAttributes, uint64_t numberOfRecords, const std::string& filename,
+                        const std::string& fileCardAttrs, const runRequest& request, runPlan& plan)
 {
     // Every cell's number in the stream, and the jump to it, is a 64-bit count.
     if (numberOfAttributes != 0 && numberOfRecords > UINT64_MAX / numberOfAttributes)
         return failWith(1, "Too many cells: " + std::to_string(numberOfRecords) + " records of " +
                                std::to_string(numberOfAttributes) + " attributes are more than " +
                                std::to_string(UINT64_MAX));
+    plan.asked = request;
     plan.numberOfAttributes = numberOfAttributes;
     plan.numberOfRecords = numberOfRecords;
-    plan.shards = settings.shards;
-    plan.shard = settings.shard;
     plan.firstRecord = 0;
     plan.endRecord = numberOfRecords;
-    if (settings.shards != 0) shardRecords(numberOfRecords, settings.shards, settings.shard, &plan.firstRecord, &plan.endRecord);
-    plan.seed = settings.seed;
-    plan.threadsAsked = settings.threads;
-    plan.sync = settings.sync;
-    plan.quiet = settings.quiet;
-    plan.progressSeconds = settings.progressSeconds;
+    if (request.shards != 0) shardRecords(numberOfRecords, request.shards, request.shard, &plan.firstRecord, &plan.endRecord);
     plan.domainFile = fileCardAttrs;
-    plan.distributionChoice = settings.distributions;
-    plan.output = outputTargetOf(settings.toStdout, filename);
+    plan.output = outputTargetOf(request.toStdout, filename);
 
-    plan.format = settings.format;
-    plan.compressor = settings.compressor;
-    if (!plan.output.standardOutput) chooseBySuffix(filename, settings, plan);
+    plan.format = request.format;
+    plan.compressor = request.compressor;
+    if (!plan.output.standardOutput) chooseBySuffix(filename, request, plan);
     if (plan.format == nullptr) plan.format = formatRegistry()[0];
-    if (failure fault = checkGroups(settings, plan)) return fault;
-    if (failure fault = checkLevel(settings, plan)) return fault;
-    if (settings.headerGiven && !plan.format->hasHeader)
+    if (failure fault = checkGroups(request, plan)) return fault;
+    if (failure fault = checkLevel(request, plan)) return fault;
+    if (request.headerGiven && !plan.format->hasHeader)
         return failWith(1, std::string("--header means nothing for ") + plan.format->title + " (--to " +
                                plan.format->name + "): " +
                                (plan.format->groups != nullptr ? "it has no header line, its schema names the columns"
                                                                : "its records name their fields"));
-    plan.header = plan.format->hasHeader && wantsHeader(settings);
-    if (settings.delimiterGiven && !plan.format->takesDelimiter)
+    plan.header = plan.format->hasHeader && wantsHeader(request);
+    if (request.delimiterGiven && !plan.format->takesDelimiter)
         return failWith(1, std::string("--delimiter means nothing for ") + plan.format->title + " (--to " +
                                plan.format->name + "), which separates no fields by a byte");
-    plan.delimiter = settings.delimiter;
-    plan.key = settings.key;
     if (numberOfAttributes != 0)
-        if (failure fault = checkRollups(settings.distributions, numberOfAttributes)) return fault;
-    plan.missing = settings.missing;
-    plan.missingText = settings.missingText;
+        if (failure fault = checkRollups(request.distributions, numberOfAttributes)) return fault;
+    for (const uint32_t billionths : request.missingBillionths) plan.missing.push_back(missingThreshold(billionths));
     return {};
 }
+
+namespace {
+
+// Chunks of whole groups of records for a format written in groups; else
+// chunks of cells whose text stays under chunkTextLimit (of whole records
+// where a roll-up needs its record); then the threads that share them.
+void planChunks(runPlan& plan)
+{
+    const uint32_t attributes = plan.numberOfAttributes;
+    if (plan.format->groups != nullptr) {
+        const uint64_t records = plan.endRecord - plan.firstRecord;
+        plan.chunkCells = plan.groupRecords * attributes;
+        plan.chunks = (records + plan.groupRecords - 1) / plan.groupRecords;
+        plan.textBytes = 0;
+    } else {
+        const size_t cellBytes = widestCell(*plan.format, attributes, plan.widestValue);
+        plan.chunkCells = largestChunkCells;
+        while (plan.chunkCells > 1 && plan.chunkCells * cellBytes >= chunkTextLimit) plan.chunkCells /= 2;
+        if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
+                        [](attributeDistribution d) { return d.entry->fromAttribute; }))
+            plan.chunkCells = std::max<uint64_t>(plan.chunkCells / attributes, 1) * attributes;
+        plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
+        // A chunk's text, and room for the last value's full word past its end.
+        plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells),
+                                     plan.asked.key) +
+                         sizeof(uint64_t);
+    }
+    const unsigned wanted = plan.asked.threads != 0 ? plan.asked.threads : usableCores();
+    plan.threads = static_cast<unsigned>(std::min<uint64_t>(wanted, std::max<uint64_t>(plan.chunks, 1)));
+}
+
+// One fraction stands for every attribute; with none above 0, no cell is missing.
+void planMissing(runPlan& plan)
+{
+    if (plan.missing.size() == 1) plan.missing.assign(plan.numberOfAttributes, plan.missing[0]);
+    if (std::all_of(plan.missing.begin(), plan.missing.end(), [](uint32_t t) { return t == 0; })) plan.missing.clear();
+}
+
+}  // namespace
 
 failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
 {
@@ -289,49 +321,19 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     plan.cardinalities = {sizeofAttrDomains, attributes};
     try {
         plan.distributions.resize(attributes);
-    } catch (const std::bad_alloc&) {
-        return failWith(2, cannotAllocateData);
-    }
-    for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.distributionChoice, i);
-    if (failure fault = checkCardinalities(plan)) return fault;
-    try {
-        // One fraction stands for every attribute; with none above 0, no cell is missing.
-        if (plan.missing.size() == 1) plan.missing.assign(attributes, plan.missing[0]);
-        if (std::all_of(plan.missing.begin(), plan.missing.end(), [](uint32_t t) { return t == 0; }))
-            plan.missing.clear();
+        for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.asked.distributions, i);
+        if (failure fault = checkCardinalities(plan)) return fault;
+        planMissing(plan);
     } catch (const std::bad_alloc&) {
         return failWith(2, cannotAllocateData);
     }
     if (isDomainFile(plan.output, plan.domainFile))
         return failWith(2, "Cannot write the dataset to " + plan.output.name + ": it is the domain file " +
                                plan.domainFile);
-
     plan.widestValue = *std::max_element(plan.cardinalities.begin(), plan.cardinalities.end());
     plan.cells = (plan.endRecord - plan.firstRecord) * attributes;
     plan.firstCell = plan.firstRecord * attributes;
-    if (plan.format->groups != nullptr) {
-        // A chunk is a whole group of records.
-        const uint64_t records = plan.endRecord - plan.firstRecord;
-        plan.chunkCells = plan.groupRecords * attributes;
-        plan.chunks = (records + plan.groupRecords - 1) / plan.groupRecords;
-        const unsigned wanted = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
-        plan.threads = static_cast<unsigned>(std::min<uint64_t>(wanted, std::max<uint64_t>(plan.chunks, 1)));
-        plan.textBytes = 0;
-        return {};
-    }
-    const size_t cellBytes = widestCell(*plan.format, attributes, plan.widestValue);
-    plan.chunkCells = largestChunkCells;
-    while (plan.chunkCells > 1 && plan.chunkCells * cellBytes >= chunkTextLimit) plan.chunkCells /= 2;
-    // A roll-up is made from a value of its own record: chunks of whole records.
-    if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
-                    [](attributeDistribution d) { return d.entry->fromAttribute; }))
-        plan.chunkCells = std::max<uint64_t>(plan.chunkCells / attributes, 1) * attributes;
-    plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
-    const unsigned asked = plan.threadsAsked != 0 ? plan.threadsAsked : usableCores();
-    plan.threads = static_cast<unsigned>(std::min<uint64_t>(asked, std::max<uint64_t>(plan.chunks, 1)));
-    // A chunk's text, and room for the last value's full word past its end.
-    plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells), plan.key) +
-                     sizeof(uint64_t);
+    planChunks(plan);
     return {};
 }
 

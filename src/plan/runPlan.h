@@ -1,5 +1,5 @@
-// The run plan: every decision about one run, made once from the option
-// values and then the domain file (see planRun.h), and read by everything
+// The run plan: every decision about one run, made once from the run
+// request and then the domain file (see planRun.h), and read by everything
 // after it.
 #pragma once
 
@@ -13,35 +13,29 @@
 #include "failure.h"
 #include "formats/recordFormat.h"
 #include "output/datasetOutput.h"
+#include "plan/runRequest.h"
 
 struct runPlan {
-    // --- From the options, before the domain file is read ---
+    // --- From the request, before the domain file is read ---
+    runRequest asked;                   // as the run was asked for, the values that need no decision
     uint32_t numberOfAttributes = 0;
     uint64_t numberOfRecords = 0;       // of the whole dataset, up to 2^63 - 1
-    uint32_t shards = 0;                // 0: the whole dataset in one run
-    uint32_t shard = 0;
     uint64_t firstRecord = 0;           // this run's records: [firstRecord, endRecord)
     uint64_t endRecord = 0;
-    uint32_t seed = 1;
-    unsigned threadsAsked = 0;          // 0: the usable cores
     outputTarget output;
-    bool sync = false;
     const formatEntry* format = nullptr;
     const compressorEntry* compressor = nullptr;  // null: plain
     bool formByName = false;            // the output's name chose a format or compressor that the options did not
     int compressLevel = 0;
     bool header = false;                // whether this run begins with the header
-    char delimiter = ',';               // the field separator, where the format has one
-    bool key = false;                   // each record begins with its number (--key)
-    // --missing: per attribute the threshold of its missing cells (see
-    // sampling/missing.h), empty when no cell is missing; and the list as given.
+    // Per attribute the threshold of its missing cells (see
+    // sampling/missing.h), empty when no cell is missing.
     std::vector<uint32_t> missing;
-    std::string missingText;
-    bool quiet = false;
-    unsigned progressSeconds = 0;       // --progress: the interval of its lines; 0 without it
     std::string domainFile;
     uint64_t groupRecords = 0;          // of a format written in groups of records: as asked, 0 for its default
-    distributionList distributionChoice;  // as --distribution gave it
+    // The command line that makes this dataset again, for formats that keep
+    // it in their metadata (set by the run sequence, from the option table).
+    std::string command;
 
     // --- From the domain file ---
     std::span<const uint32_t> cardinalities;  // the cardinality table, which outlives the run

@@ -14,6 +14,13 @@
 // is below it, 0 (none) to 2^31 (every cell).
 constexpr uint32_t everyCellMissing = uint32_t{1} << 31;
 
+// The threshold of a fraction of cells given in billionths (0 to 10^9),
+// rounded to the nearest.
+inline uint32_t missingThreshold(uint32_t billionths)
+{
+    return static_cast<uint32_t>((uint64_t{billionths} * everyCellMissing + 500000000) / 1000000000);
+}
+
 struct missingCells {
     // Per attribute its threshold, cyclic (attribute i % attributes at
     // index i) for blocks of up to the window's cells; empty when no

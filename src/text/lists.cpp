@@ -13,6 +13,13 @@ std::vector<std::string_view> splitList(std::string_view text, char separator)
     }
 }
 
+std::string joinList(std::span<const std::string> items)
+{
+    std::string list;
+    for (size_t i = 0; i < items.size(); ++i) list += (i > 0 ? "," : "") + items[i];
+    return list;
+}
+
 std::string choiceList(std::span<const std::string> choices)
 {
     std::string joined;

@@ -11,5 +11,8 @@
 // "" gives one empty item).
 std::vector<std::string_view> splitList(std::string_view text, char separator = ',');
 
+// The items joined by commas: "2,5,10".
+std::string joinList(std::span<const std::string> items);
+
 // The choices joined as a message lists them: "a", "a or b", "a, b or c".
 std::string choiceList(std::span<const std::string> choices);
