@@ -76,10 +76,7 @@ std::string distributionChoices()
 std::string readDistributionList(const char* text, uint32_t numberOfAttributes, distributionList& list)
 {
     distributionList read;
-    std::string_view rest(text);
-    for (;;) {
-        const size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
+    for (const std::string_view item : splitList(text)) {
         uint32_t attribute;
         attributeDistribution distribution;
         std::string why = readItem(item, numberOfAttributes, attribute, distribution);
@@ -90,8 +87,6 @@ std::string readDistributionList(const char* text, uint32_t numberOfAttributes, 
         } else {
             read.named.emplace_back(attribute - 1, distribution);
         }
-        if (comma == std::string_view::npos) break;
-        rest = rest.substr(comma + 1);
     }
     // Sorted by attribute, and of the items that name the same one, the last.
     std::stable_sort(read.named.begin(), read.named.end(),
