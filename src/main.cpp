@@ -109,6 +109,7 @@ int main(int argc, char** argv)
     reportDiscarded(plan.output.standardOutput ? stderr : stdout, line.discarded);
     if (line.fault) endWith(line.fault);
     if (planned) endWith(planned);
+    for (const std::string& warning : line.warnings) fprintf(stderr, "%s\n", warning.c_str());
     if (missing != 0) {
         printUsage(argv[0]);
         return 0;

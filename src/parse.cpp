@@ -16,6 +16,7 @@
 #include "decimal.h"
 #include "text/lists.h"
 #include "text/optionValue.h"
+#include "text/shown.h"
 #include "version.h"
 
 namespace {
@@ -28,11 +29,15 @@ struct laterLists {
     const char* missing = nullptr;
 };
 
-// What a row's reader fills.
+// What a row's reader fills, and the command line it reads.
 struct readTarget {
     runRequest& request;
     laterLists& lists;
-    const char* programName;
+    int argc;
+    char** argv;
+    // A number that stood after --progress as an argument of its own, which
+    // getopt_long leaves over as a stray argument.
+    const char* progressBlank = nullptr;
 };
 
 // One option. The four required ones are read by parse itself, as atoi
@@ -58,13 +63,14 @@ struct optionRow {
 // taken as the unsigned count itself (high: 2^32 - 1 for attributes, 2^63 - 1
 // for records) and anything further out is refused.
 bool countArgument(const char* optionName, const char* text, uint64_t high, uint64_t& count, bool& negative,
-                   failure& fault)
+                   failure& fault, const char** rest)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const bool minus = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     uint64_t magnitude = 0;
+    const char* digits = p;
     for (; isDecimalDigit(*p); ++p) magnitude = withDigit(magnitude, *p, high);
     if (minus ? magnitude > uint64_t{1} << 31 : magnitude > high) {
         fault = invalidValue(optionName, text, "outside the range -2147483648 to " + std::to_string(high));
@@ -72,7 +78,18 @@ bool countArgument(const char* optionName, const char* text, uint64_t high, uint
     }
     negative = minus && magnitude != 0;
     count = minus ? static_cast<uint32_t>(0 - magnitude) : magnitude;
+    *rest = p != digits ? p : nullptr;
     return true;
+}
+
+// A count with text after its digits ("1e6", "10M", "1,000,000") is read as
+// its digits, as atoi reads it; the user most likely meant another number.
+void warnOfCountText(char letter, const char* text, const char* rest, long long count, const char* example,
+                     std::vector<std::string>& warnings)
+{
+    if (rest == nullptr || rest[strspn(rest, " \t\n\v\f\r")] == '\0') return;
+    warnings.push_back(std::string("-") + letter + " \"" + shownBytes(text) + "\" is read as " + std::to_string(count) +
+                       ": counts are whole numbers such as " + example);
 }
 
 // A whole number from low to high into value; the failure names the option.
@@ -85,22 +102,35 @@ failure readNumber(const char* optionName, const char* text, uint64_t low, uint6
     return fault;
 }
 
-// The field separator of --delimiter: one byte, or "tab"; not a digit nor a
-// line end, which would run into the values and the records.
+// The field separators that no value's text holds: not a digit, letter,
+// sign, point, blank or quote (numbers, dates, decimals and labels hold
+// those), nor a control byte or one from 0x80 up, which readers take for
+// broken text.
+constexpr std::string_view delimiterBytes = ",;|:^~!#$%&*/<=>?@_";
+
+// The field separator of --delimiter: one of delimiterBytes, or "tab".
 failure readDelimiter(const char* text, readTarget& into)
 {
     runRequest& request = into.request;
     request.delimiterGiven = true;
     const std::string_view name(text);
-    if (name == "tab") {
+    if (name == "tab" || name == "\t") {
         request.delimiter = '\t';
         return {};
     }
-    if (name.size() == 1 && !isDecimalDigit(name[0]) && name[0] != '\n' && name[0] != '\r') {
+    if (name.size() == 1 && delimiterBytes.find(name[0]) != std::string_view::npos) {
         request.delimiter = name[0];
         return {};
     }
-    return invalidValue("delimiter", text, "one byte other than a digit or a line end, or tab, is needed");
+    std::string why;
+    if (name.size() == 1) {
+        char byte[8];
+        snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(name[0]));
+        why = std::string("the byte ") + byte + " can stand in a value or breaks the CSV for its readers; ";
+    }
+    std::string choices;
+    for (const char c : delimiterBytes) choices += std::string(choices.empty() ? "" : " ") + c;
+    return invalidValue("delimiter", text, why + "tab or one of " + choices + " is needed");
 }
 
 failure readHeader(const char* text, readTarget& into)
@@ -136,8 +166,11 @@ failure readCompressor(const char* text, readTarget& into)
 failure readProgress(const char* text, readTarget& into)
 {
     into.request.progressSeconds = 10;
-    if (text == nullptr) return {};
-    return readNumber("progress", text, 1, 86400, into.request.progressSeconds);
+    if (text != nullptr) return readNumber("progress", text, 1, 86400, into.request.progressSeconds);
+    // "--progress 5": the 5 is no value of an optional argument, but a stray one.
+    uint64_t seconds = 0;
+    if (optind < into.argc && readDigits(into.argv[optind], UINT64_MAX - 1, seconds)) into.progressBlank = into.argv[optind];
+    return {};
 }
 
 [[noreturn]] failure printHelpAndExit(const char*, readTarget& into);
@@ -435,7 +468,7 @@ failure printHelpAndExit(const char*, readTarget& into)
            "value k drawn with weight k unless --distribution says otherwise.\n"
            "\n"
            "Required:\n",
-           into.programName);
+           into.argv[0]);
     bool required = true;  // the rows with a letter come first
     for (const optionRow& row : optionRows) {
         if (required && row.letter == 0) printf("\nOptions:\n");
@@ -520,7 +553,7 @@ failure readLater(const laterLists& lists, uint32_t attributes, bool domainFileG
         if (domainFileGiven)
             return failWith(1, "--cardinality and --fileAttrCard both give the cardinalities: give one of them");
         if (failure fault = readAttributeList("cardinality", lists.cardinality, attributes, readCardinality,
-                                              "a whole number from 0 to 2147483647", "cardinality",
+                                              "a whole number from 1 to 2147483647", "cardinality",
                                               request.cardinalities))
             return fault;
     }
@@ -590,7 +623,8 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     unsigned checkOptionr = 0;
     unsigned checkOptionf = 0;
     laterLists lists;
-    readTarget into{line.request, lists, argv[0]};
+    readTarget into{line.request, lists, argc, argv};
+    const char* countRest = nullptr;
     int option_index = 0;
     int nextOption;
     failure& fault = line.fault;
@@ -600,14 +634,18 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options.entries, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            if (countArgument("nattr", optarg, UINT32_MAX, value, line.attributesNegative, fault)) {
+            if (countArgument("nattr", optarg, UINT32_MAX, value, line.attributesNegative, fault, &countRest)) {
                 *numberOfAttributes = static_cast<uint32_t>(value);
                 checkOptiona = 1;
+                warnOfCountText('a', optarg, countRest, shownCount(value, line.attributesNegative), "10", line.warnings);
             }
             break;
         case 'r':
-            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, line.recordsNegative, fault))
+            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, line.recordsNegative, fault, &countRest)) {
                 checkOptionr = 1;
+                warnOfCountText('r', optarg, countRest, shownCount(*numberOfRecords, line.recordsNegative), "1000000",
+                                line.warnings);
+            }
             break;
         case 'f':
             filename = optarg;
@@ -632,6 +670,14 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     if (fault) return 1;
 
     while (optind < argc) line.discarded.push_back(argv[optind++]);
+    if (into.progressBlank != nullptr &&
+        std::find(line.discarded.begin(), line.discarded.end(), into.progressBlank) != line.discarded.end())
+        line.warnings.push_back(std::string("--progress takes its interval after \"=\" (--progress=") + into.progressBlank +
+                                "): \"" + into.progressBlank + "\" is not read as the interval, which stays 10 s");
+    if (line.request.toStdout && checkOptionf) {
+        fault = failWith(1, "--stdout and --outputfile both say where the dataset goes: give one of them");
+        return 1;
+    }
     fault = readLater(lists, checkOptiona ? *numberOfAttributes : 0, checkOptionc != 0, line.request);
     if (lists.cardinality != nullptr) checkOptionc = 1;
     if (line.request.toStdout) checkOptionf = 1;

@@ -25,6 +25,9 @@ struct commandLine {
     bool recordsNegative = false;
     // The arguments that are not options, to be reported and discarded.
     std::vector<std::string> discarded;
+    // Lines for standard error about values read otherwise than they most
+    // likely were meant ("-r 1e6" is 1 record); the run goes on as read.
+    std::vector<std::string> warnings;
     // The first bad value of an option (status 1), which ends the run.
     failure fault;
 };

@@ -51,7 +51,7 @@ TEST(CardinalityList, BadListsAreRefusedBeforeTheSummary)
 {
     scratchDir dir;
     writeFile(dir.file("domains"), domainText({2, 5, 10}));
-    const std::string needsNumbers = "a whole number from 0 to 2147483647, or a comma-separated list of them, is needed";
+    const std::string needsNumbers = "a whole number from 1 to 2147483647, or a comma-separated list of them, is needed";
     const struct {
         std::vector<std::string> options;
         std::string message;

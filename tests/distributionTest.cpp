@@ -94,7 +94,6 @@ TEST(DistributionList, BadItemsAreRefusedByName)
         {"normal", "normal", names},
         {"zipf", "zipf", names},
         {"zipf1.2", "zipf1.2", names},
-        {"uniform ", "uniform ", names},
         {"3=", "3=", names},
         {"linear,2=gauss", "2=gauss", names},
         {"zipf:", "zipf:", exponent},

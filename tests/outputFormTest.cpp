@@ -33,7 +33,7 @@ TEST(OutputForm, OptionsThatDoNotGoTogetherAreRefused)
          "groups; at least 2 is needed)"},
         {{"--row-group", "1000"}, "--row-group means nothing for CSV (--to csv): it has no row groups"},
         {{"--compress", "snappy", "-f", "x.csv"},
-         "--compress snappy compresses the pages of Parquet only, not CSV (--to csv): zstd, gzip, snappy or none is needed"},
+         "--compress snappy compresses the pages of Parquet only, not CSV (--to csv): zstd, gzip or none is needed"},
         {{"--to", "parquet", "--compress", "snappy", "--compress-level", "1"},
          "--compress-level means nothing for snappy: it has no levels"},
         {{"--to", "jsonl", "--header", "every"},

@@ -77,7 +77,7 @@ TEST(TableShape, TheDelimiterSeparatesEveryField)
     const struct {
         std::string option;
         char byte;
-    } cases[] = {{"tab", '\t'}, {"|", '|'}, {";", ';'}, {" ", ' '}, {"\t", '\t'}};
+    } cases[] = {{"tab", '\t'}, {"|", '|'}, {";", ';'}, {":", ':'}, {"\t", '\t'}};
     for (const auto& one : cases) {
         SCOPED_TRACE("--delimiter '" + one.option + "'");
         std::string expected = plain;
@@ -97,7 +97,12 @@ TEST(TableShape, TheDelimiterSeparatesEveryField)
 TEST(TableShape, ShapesThatMeanNothingAreRefused)
 {
     smallJob job({3, 5}, 4);
-    const std::string needsByte = "one byte other than a digit or a line end, or tab, is needed";
+    const std::string needsByte = "tab or one of , ; | : ^ ~ ! # $ % & * / < = > ? @ _ is needed";
+    // A byte that values hold, or that breaks the CSV for its readers, is named.
+    const auto refusedByte = [&](const std::string& shown, const char* hex) {
+        return "Invalid value for --delimiter: \"" + shown + "\" (the byte " + hex +
+               " can stand in a value or breaks the CSV for its readers; " + needsByte + ")";
+    };
     const std::string needsFraction =
         "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list of them, is needed";
     const struct {
@@ -105,9 +110,18 @@ TEST(TableShape, ShapesThatMeanNothingAreRefused)
         std::string message;
     } cases[] = {
         {{"--delimiter", "ab"}, "Invalid value for --delimiter: \"ab\" (" + needsByte + ")"},
-        {{"--delimiter", "7"}, "Invalid value for --delimiter: \"7\" (" + needsByte + ")"},
         {{"--delimiter="}, "Invalid value for --delimiter: \"\" (" + needsByte + ")"},
-        {{"--delimiter", "\n"}, "Invalid value for --delimiter: \"\n\" (" + needsByte + ")"},
+        {{"--delimiter", "7"}, refusedByte("7", "0x37")},
+        {{"--delimiter", "\n"}, refusedByte("\\x0A", "0x0A")},
+        {{"--delimiter", "\""}, refusedByte("\"", "0x22")},
+        {{"--delimiter", "'"}, refusedByte("'", "0x27")},
+        {{"--delimiter", " "}, refusedByte(" ", "0x20")},
+        {{"--delimiter", "."}, refusedByte(".", "0x2E")},
+        {{"--delimiter", "-"}, refusedByte("-", "0x2D")},
+        {{"--delimiter", "+"}, refusedByte("+", "0x2B")},
+        {{"--delimiter", "e"}, refusedByte("e", "0x65")},
+        {{"--delimiter", "\x01"}, refusedByte("\\x01", "0x01")},
+        {{"--delimiter", "\xE9"}, refusedByte("\\xE9", "0xE9")},
         {{"--delimiter", "|", "--to", "jsonl"},
          "--delimiter means nothing for JSON Lines (--to jsonl), which separates no fields by a byte"},
         {{"--delimiter", "tab", "--to", "parquet"},

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sampling/missing.h"
+#include "text/lists.h"
 #include "text/optionValue.h"
 
 namespace {
@@ -97,13 +98,33 @@ failure checkLevel(const runRequest& request, runPlan& plan)
 // A format written in groups of records compresses its own pages, with its
 // default compressor where neither --compress nor the name says; a
 // compressor of pages only is refused for the others, as is --row-group.
+// A format that compresses inside its file, under a name that says the
+// whole file is compressed (x.parquet.gz), would be refused by the
+// compressor's own tools.
+failure checkCompressedName(const std::string& filename, const formatEntry& format)
+{
+    for (const compressorEntry* entry : compressorRegistry()) {
+        if (*entry->suffix == '\0' || !endsWith(filename, entry->suffix)) continue;
+        const std::string inside = filename.substr(0, filename.size() - std::string(entry->suffix).size());
+        return failWith(1, "Cannot write " + std::string(format.title) + " to " + filename + ": a " + entry->suffix +
+                               " name says that the whole file is " + entry->name + ", but " + format.title +
+                               " compresses inside its file (--compress " + entry->name + " -f " + inside + ")");
+    }
+    return {};
+}
+
 failure checkGroups(const runRequest& request, runPlan& plan)
 {
     const formatEntry& format = *plan.format;
     if (format.groups == nullptr) {
-        if (plan.compressor != nullptr && plan.compressor->pagesOnly)
+        if (plan.compressor != nullptr && plan.compressor->pagesOnly) {
+            std::vector<std::string> choices;
+            for (const compressorEntry* entry : compressorRegistry())
+                if (!entry->pagesOnly) choices.emplace_back(entry->name);
+            choices.emplace_back("none");
             return failWith(1, std::string("--compress ") + plan.compressor->name + " compresses the pages of Parquet only, not " +
-                                   format.title + " (--to " + format.name + "): " + compressorChoices() + " is needed");
+                                   format.title + " (--to " + format.name + "): " + choiceList(choices) + " is needed");
+        }
         if (request.rowGroup != 0)
             return failWith(1, std::string("--row-group means nothing for ") + format.title + " (--to " + format.name +
                                    "): it has no row groups");
@@ -258,6 +279,8 @@ failure planFromRequest(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
     plan.compressor = request.compressor;
     if (!plan.output.standardOutput) chooseBySuffix(filename, request, plan);
     if (plan.format == nullptr) plan.format = formatRegistry()[0];
+    if (plan.format->groups != nullptr && !plan.output.standardOutput)
+        if (failure fault = checkCompressedName(filename, *plan.format)) return fault;
     if (failure fault = checkGroups(request, plan)) return fault;
     if (failure fault = checkLevel(request, plan)) return fault;
     if (request.headerGiven && !plan.format->hasHeader)

@@ -2,12 +2,23 @@
 
 #include "text/lists.h"
 
+namespace {
+
+std::string_view withoutBlanks(std::string_view item)
+{
+    const size_t first = item.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return item.substr(item.size());
+    return item.substr(first, item.find_last_not_of(" \t") + 1 - first);
+}
+
+}  // namespace
+
 std::vector<std::string_view> splitList(std::string_view text, char separator)
 {
     std::vector<std::string_view> items;
     for (;;) {
         const size_t at = text.find(separator);
-        items.push_back(text.substr(0, at));
+        items.push_back(withoutBlanks(text.substr(0, at)));
         if (at == std::string_view::npos) return items;
         text = text.substr(at + 1);
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 // The items of text between its separators ("a,b,,c" gives a, b, "" and c;
-// "" gives one empty item).
+// "" gives one empty item), each without the blanks and tabs around it, as
+// a list typed "10, 20, 30" means.
 std::vector<std::string_view> splitList(std::string_view text, char separator = ',');
 
 // The items joined by commas: "2,5,10".

@@ -3,10 +3,11 @@
 #include "text/optionValue.h"
 
 #include "decimal.h"
+#include "text/shown.h"
 
 failure invalidValue(const char* optionName, const char* text, const std::string& why)
 {
-    return failWith(1, std::string("Invalid value for --") + optionName + ": \"" + text + "\" (" + why + ")");
+    return failWith(1, std::string("Invalid value for --") + optionName + ": \"" + shownBytes(text) + "\" (" + why + ")");
 }
 
 bool wholeNumber(const char* optionName, const char* text, uint64_t low, uint64_t high, uint64_t& value,

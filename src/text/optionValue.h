@@ -8,6 +8,7 @@
 
 #include "failure.h"
 
+// The value is shown escaped (see text/shown.h): a line end in it does not split the message.
 failure invalidValue(const char* optionName, const char* text, const std::string& why);
 
 // A value of a long-only option: decimal digits only, from low to high;
