@@ -45,42 +45,11 @@ TEST(CardinalityList, TheSameRunAsADomainFileWithTheSameNumbers)
     }
 }
 
-// A list that cannot stand for the attributes, or given beside a domain
-// file, ends the run before the summary, with one line.
-TEST(CardinalityList, BadListsAreRefusedBeforeTheSummary)
+// Without --cardinality or a domain file a required option is missing: the
+// usage text, status 0. (The lists that are refused are in refusedOptionsTest.cpp.)
+TEST(CardinalityList, WithoutItOrADomainFileTheUsageText)
 {
     scratchDir dir;
-    writeFile(dir.file("domains"), domainText({2, 5, 10}));
-    const std::string needsNumbers = "a whole number from 1 to 2147483647, or a comma-separated list of them, is needed";
-    const struct {
-        std::vector<std::string> options;
-        std::string message;
-    } cases[] = {
-        {{"--cardinality", "2,5"},
-         "Invalid value for --cardinality: \"2,5\" (one cardinality for every attribute, or one for each of the 3 "
-         "attributes, is needed)"},
-        {{"--cardinality", "2,5,10,20"},
-         "Invalid value for --cardinality: \"2,5,10,20\" (one cardinality for every attribute, or one for each of the 3 "
-         "attributes, is needed)"},
-        {{"--cardinality", "2,,10"}, "Invalid value for --cardinality: \"2,,10\" (" + needsNumbers + ")"},
-        {{"--cardinality", "1e3"}, "Invalid value for --cardinality: \"1e3\" (" + needsNumbers + ")"},
-        {{"--cardinality", "-1"}, "Invalid value for --cardinality: \"-1\" (" + needsNumbers + ")"},
-        {{"--cardinality", "2147483648"}, "Invalid value for --cardinality: \"2147483648\" (" + needsNumbers + ")"},
-        {{"--cardinality="}, "Invalid value for --cardinality: \"\" (" + needsNumbers + ")"},
-        {{"--cardinality", "2,5,10", "-c", dir.file("domains")},
-         "--cardinality and --fileAttrCard both give the cardinalities: give one of them"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.message);
-        std::vector<std::string> args{"-a", "3", "-r", "5", "-f", dir.file("out.csv")};
-        args.insert(args.end(), one.options.begin(), one.options.end());
-        const programRun run = runTarnwell(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, one.message + "\n");
-        EXPECT_FALSE(fileExists(dir.file("out.csv")));
-    }
-    // Without either, a required option is missing: the usage text, status 0.
     const programRun neither = runTarnwell({"-a", "3", "-r", "5", "-f", dir.file("out.csv")});
     EXPECT_EQ(neither.status, 0);
     EXPECT_EQ(neither.err.rfind("Wrong number of parameters\n", 0), 0u);

@@ -53,55 +53,7 @@ struct compressJob : smallJob {
     }
 };
 
-std::vector<uint32_t> cycling(size_t count, uint32_t period)
-{
-    std::vector<uint32_t> cards(count);
-    for (size_t i = 0; i < count; ++i) cards[i] = static_cast<uint32_t>(i % period) + 1;
-    return cards;
-}
-
 }  // namespace
-
-// A bad value ends the run before the summary with one line, status 1, and
-// no file.
-TEST(CompressOptions, BadValuesAreRefused)
-{
-    compressJob job({3}, 5);
-    const struct {
-        std::vector<std::string> args;
-        const char* message;
-    } refusals[] = {
-        {{"--compress", "xz"}, "Invalid value for --compress: \"xz\" (zstd, gzip, snappy or none is needed)"},
-        {{"--compress", "ZSTD"}, "Invalid value for --compress: \"ZSTD\" (zstd, gzip, snappy or none is needed)"},
-        {{"--compress="}, "Invalid value for --compress: \"\" (zstd, gzip, snappy or none is needed)"},
-        {{"--compress", "zstd", "--compress-level", "0"},
-         "Invalid value for --compress-level: \"0\" (a whole number from 1 to 19 is needed for zstd)"},
-        {{"--compress-level", "20", "--compress", "zstd"},
-         "Invalid value for --compress-level: \"20\" (a whole number from 1 to 19 is needed for zstd)"},
-        {{"--compress", "gzip", "--compress-level", "10"},
-         "Invalid value for --compress-level: \"10\" (a whole number from 1 to 9 is needed for gzip)"},
-        {{"--compress", "gzip", "--compress-level", "-1"},
-         "Invalid value for --compress-level: \"-1\" (a whole number from 1 to 9 is needed for gzip)"},
-        {{"--compress", "gzip", "--compress-level", "fast"},
-         "Invalid value for --compress-level: \"fast\" (a whole number from 1 to 9 is needed for gzip)"},
-        {{"--compress-level", "3"}, "--compress-level needs --compress zstd or --compress gzip"},
-        {{"--compress", "none", "--compress-level", "3"}, "--compress-level needs --compress zstd or --compress gzip"},
-        {{"--header", "all"}, "Invalid value for --header: \"all\" (first, every or none is needed)"},
-        {{"--header", ""}, "Invalid value for --header: \"\" (first, every or none is needed)"},
-    };
-    for (const auto& refusal : refusals) {
-        std::string shown;
-        for (const std::string& arg : refusal.args) shown += " " + arg;
-        SCOPED_TRACE(shown);
-        std::vector<std::string> args = refusal.args;
-        args.insert(args.end(), {"-f", job.dir.file("out")});
-        programRun run = runTarnwell(job.args(args));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string(refusal.message) + "\n");
-        EXPECT_FALSE(fileExists(job.dir.file("out")));
-    }
-}
 
 // --quiet leaves the dataset alone on standard output and nothing on
 // standard error; an error is still reported.
@@ -150,7 +102,7 @@ TEST(Compressed, TheSameFileForEveryThreadCountHoldingThePlainRun)
         {"fourteen chunks, records across their ends", {2, 9, 1, 30, 4}, 700003, {"1", "2", "7", "64", ""}, true},
         {"the widest values, two chunks", {46340, 1000, 2, 1, 3, 999}, 50001, {"1", "3"}, false},
         // The header line alone is larger than a chunk.
-        {"a header longer than a chunk", cycling((1u << 20) + 3, 9), 2, {"1", "3"}, false},
+        {"a header longer than a chunk", cyclingCardinalities((1u << 20) + 3, 9), 2, {"1", "3"}, false},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.what);

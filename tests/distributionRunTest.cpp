@@ -3,117 +3,34 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "distributions/distribution.h"
-#include "distributions/linear.h"
-#include "distributions/uniform.h"
 #include "distributions/zipf.h"
+#include "expectedValues.h"
 #include "inProcessRun.h"
 #include "runProgram.h"
 
 namespace {
 
-// How the test itself finds the value of a number x of the stream for one
-// attribute, by the rules of the README.
-struct columnRule {
-    const distributionEntry* kind;
-    uint32_t c;
-    std::vector<uint64_t> runningTotals;  // Zipf: W_0..W_c, from the weights
-
-    uint32_t value(uint32_t x) const
-    {
-        if (kind == &linearDistribution) {
-            const uint32_t casuale = x % (c * (c + 1) / 2) + 1;
-            uint32_t v = 1;
-            while (v * (v + 1) / 2 < casuale) ++v;
-            return v;
-        }
-        if (kind == &uniformDistribution) return static_cast<uint32_t>(uint64_t{x} * c / streamRange + 1);
-        // The k with W_(k-1) <= x < W_k.
-        return static_cast<uint32_t>(std::upper_bound(runningTotals.begin(), runningTotals.end(), uint64_t{x}) -
-                                     runningTotals.begin());
-    }
-};
-
-// The rules of the attributes of cardinalities cards under a --distribution list.
-std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list)
-{
-    distributionList plan;
-    EXPECT_EQ(readDistributionList(list.c_str(), static_cast<uint32_t>(cards.size()), plan), "");
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint64_t>> tables;
-    std::vector<columnRule> rules;
-    for (uint32_t a = 0; a < cards.size(); ++a) {
-        const attributeDistribution d = distributionOf(plan, a);
-        columnRule rule{d.entry, cards[a], {}};
-        if (d.entry == &zipfDistribution) {
-            std::vector<uint64_t>& totals = tables[{cards[a], d.parameter}];
-            if (totals.empty()) {
-                const std::vector<uint32_t> weights = zipfWeights(cards[a], d.parameter);
-                totals.assign(weights.size(), 0);
-                for (size_t k = 1; k < weights.size(); ++k) totals[k] = totals[k - 1] + weights[k];
-            }
-            rule.runningTotals = totals;
-        }
-        rules.push_back(std::move(rule));
-    }
-    return rules;
-}
-
-// The dataset that a run must write: records [firstRecord, endRecord), the
-// values from rand() after srand(1), one number a cell.
-std::string expectedRuleDataset(const std::vector<columnRule>& rules, uint32_t records, uint32_t firstRecord = 0,
-                            uint32_t endRecord = UINT32_MAX)
-{
-    std::string text;
-    const size_t m = rules.size();
-    if (firstRecord == 0) {
-        for (size_t a = 0; a < m; ++a) text += "Attr" + std::to_string(a + 1) + (a + 1 < m ? "," : "\n");
-    }
-    endRecord = std::min(endRecord, records);
-    srand(1);
-    for (uint32_t record = 0; record < endRecord; ++record) {
-        for (size_t a = 0; a < m; ++a) {
-            const uint32_t x = static_cast<uint32_t>(rand());
-            if (record < firstRecord) continue;
-            text += std::to_string(rules[a].value(x));
-            text += a + 1 < m ? ',' : '\n';
-        }
-    }
-    return text;
-}
-
 // A run over a domain file with a --distribution list, written to out.csv.
-struct distributionJob {
-    scratchDir dir;
-    std::vector<uint32_t> cards;
-    uint32_t records;
-    distributionJob(std::vector<uint32_t> cardinalities, uint32_t numberOfRecords)
-        : cards(std::move(cardinalities)), records(numberOfRecords)
-    {
-        writeFile(dir.file("domains"), domainText(cards));
-    }
+struct distributionJob : smallJob {
+    using smallJob::smallJob;
     // A domain file of any text, for attributes attributes.
     distributionJob(const std::string& domains, uint32_t attributes, uint32_t numberOfRecords)
-        : cards(attributes), records(numberOfRecords)
+        : smallJob(std::vector<uint32_t>(attributes), numberOfRecords)
     {
         writeFile(dir.file("domains"), domains);
     }
     std::string output() const { return dir.file("out.csv"); }
     std::vector<std::string> args(const std::string& list, std::vector<std::string> more = {}) const
     {
-        std::vector<std::string> all{"-a", std::to_string(cards.size()), "-c", dir.file("domains"), "-r",
-                                     std::to_string(records), "-f", output(), "--distribution", list};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
+        more.insert(more.begin(), {"-f", output(), "--distribution", list});
+        return smallJob::args(std::move(more));
     }
     programRun run(const std::string& list, std::vector<std::string> more = {}) const
     {
@@ -337,26 +254,6 @@ TEST(DistributionRuns, RangeEndsAreAccepted)
     }
 }
 
-// Pearson's chi-squared of the counts of values 1..c against weights out of
-// 2^31, neighbouring values pooled until each bin expects 20 or more.
-double chiSquaredOf(const std::vector<uint64_t>& counts, const std::vector<double>& weights, uint64_t cells,
-                    size_t& freedom)
-{
-    double statistic = 0, expected = 0, observed = 0;
-    size_t bins = 0;
-    for (size_t k = 1; k < counts.size(); ++k) {
-        expected += weights[k] * static_cast<double>(cells) / static_cast<double>(streamRange);
-        observed += static_cast<double>(counts[k]);
-        if (expected >= 20 || k + 1 == counts.size()) {
-            statistic += (observed - expected) * (observed - expected) / expected;
-            ++bins;
-            expected = observed = 0;
-        }
-    }
-    freedom = bins - 1;
-    return statistic;
-}
-
 // Four and a half million cells of one run, a column of each distribution
 // over 1..20: the counts of each column's values agree with the weights that
 // the README documents (the seed is fixed, so the statistic never changes;
@@ -384,25 +281,17 @@ TEST(DistributionRuns, FrequenciesOfAMillionRecordsFollowTheDocumentedWeights)
     }
     ASSERT_EQ(records, job.records);
 
-    // The documented weights: linear k/T of the numbers (apart from the last
-    // partial round of T), uniform ceil(k 2^31 / c) - ceil((k - 1) 2^31 / c),
-    // Zipf w_k.
-    const double total = c * (c + 1) / 2.0;
-    std::vector<std::vector<double>> weights(4, std::vector<double>(c + 1));
-    const std::vector<uint32_t> zipf1 = zipfWeights(c, 1000);
-    const std::vector<uint32_t> zipf25 = zipfWeights(c, 2500);
-    for (uint64_t k = 1; k <= c; ++k) {
-        weights[0][k] = static_cast<double>(streamRange) * static_cast<double>(k) / total;
-        weights[1][k] = static_cast<double>((k * streamRange + c - 1) / c - ((k - 1) * streamRange + c - 1) / c);
-        weights[2][k] = zipf1[k];
-        weights[3][k] = zipf25[k];
-    }
+    // The documented weights of each rule.
+    const std::vector<uint32_t> zipf1 = zipfRuleWeights(c, 1000);
+    const std::vector<uint32_t> zipf25 = zipfRuleWeights(c, 2500);
+    const std::vector<std::vector<uint64_t>> weights{linearRuleWeights(c), uniformRuleWeights(c),
+                                                     {zipf1.begin(), zipf1.end()}, {zipf25.begin(), zipf25.end()}};
     for (size_t a = 0; a < 4; ++a) {
         SCOPED_TRACE("attribute " + std::to_string(a + 1));
-        size_t freedom = 0;
-        const double statistic = chiSquaredOf(counts[a], weights[a], records, freedom);
-        EXPECT_LT(statistic, freedom + 7 * std::sqrt(2.0 * freedom) + 10) << freedom << " degrees of freedom";
-        EXPECT_GT(statistic, 0.0);
+        const chiSquared chi = chiSquaredOf(counts[a], weights[a], records);
+        EXPECT_LT(chi.statistic, chi.freedom + 7 * std::sqrt(2.0 * chi.freedom) + 10)
+            << chi.freedom << " degrees of freedom";
+        EXPECT_GT(chi.statistic, 0.0);
     }
     // The three shapes: linear rising, uniform flat, Zipf falling.
     EXPECT_GT(counts[0][c], 15 * counts[0][1]);

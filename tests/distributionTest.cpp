@@ -16,6 +16,7 @@
 #include "distributions/linear.h"
 #include "distributions/uniform.h"
 #include "distributions/zipf.h"
+#include "expectedValues.h"
 #include "runProgram.h"
 
 namespace {
@@ -138,12 +139,6 @@ TEST(DistributionList, WithoutAnAttributeCountAnyAttributeNumberIsTaken)
 }
 
 // --- Uniform -----------------------------------------------------------------
-
-// The first number of the stream that gives value k: ceil((k - 1) 2^31 / c).
-uint64_t firstNumberOfUniform(uint64_t k, uint64_t c)
-{
-    return ((k - 1) * streamRange + c - 1) / c;
-}
 
 TEST(Uniform, EachValueGetsItsShareOfTheNumbersInOrder)
 {
@@ -282,21 +277,6 @@ TEST(Zipf, TheReadmeRuleRecomputedInPythonGivesTheSameWeights)
     }
 }
 
-// The rule that the README gives: the value of x is the k with
-// W_{k-1} <= x < W_k, W the running totals of the weights.
-uint32_t documentedZipfValue(const std::vector<uint64_t>& runningTotals, uint32_t x)
-{
-    return static_cast<uint32_t>(std::upper_bound(runningTotals.begin(), runningTotals.end(), uint64_t{x}) -
-                                 runningTotals.begin());
-}
-
-std::vector<uint64_t> runningTotalsOf(const std::vector<uint32_t>& weights)
-{
-    std::vector<uint64_t> totals(weights.size());
-    for (size_t k = 1; k < weights.size(); ++k) totals[k] = totals[k - 1] + weights[k];
-    return totals;
-}
-
 // The guide table finds the value of every number at each end of every
 // value's range, and of a million numbers of the stream.
 TEST(Zipf, TableLookUpFollowsTheRunningTotals)
@@ -308,7 +288,8 @@ TEST(Zipf, TableLookUpFollowsTheRunningTotals)
     for (const auto& one : cases) {
         SCOPED_TRACE("c " + std::to_string(one.c) + ", S " + std::to_string(one.milli) + "/1000");
         const zipfTable table = buildZipfTable(one.c, one.milli);
-        const std::vector<uint64_t> totals = runningTotalsOf(zipfWeights(one.c, one.milli));
+        // The weights by the README's rule, worked out here.
+        const std::vector<uint64_t> totals = runningTotalsOf(zipfRuleWeights(one.c, one.milli));
         ASSERT_EQ(table.cumulative.size(), totals.size());
         EXPECT_EQ(table.cumulative.back(), streamRange);
         EXPECT_GE(table.guide.size(), one.c);
@@ -321,7 +302,7 @@ TEST(Zipf, TableLookUpFollowsTheRunningTotals)
         srand(1);
         for (int i = 0; i < 1000000; ++i) {
             const uint32_t x = static_cast<uint32_t>(rand());
-            ASSERT_EQ(zipfValue(table, x), documentedZipfValue(totals, x)) << "x " << x;
+            ASSERT_EQ(zipfValue(table, x), zipfRuleValue(totals, x)) << "x " << x;
         }
     }
 }
@@ -335,60 +316,6 @@ TEST(Zipf, ValuesBelowOneNumberMayNeverComeOut)
 }
 
 // --- Frequencies -------------------------------------------------------------
-
-// Pearson's chi-squared of the counts of values 1..c against the weights
-// (out of 2^31), pooling neighbouring values until each bin expects at least
-// 20 counts. Returns the statistic and the degrees of freedom.
-struct chiSquared {
-    double statistic = 0;
-    size_t freedom = 0;
-};
-
-chiSquared chiSquaredOf(const std::vector<uint64_t>& counts, const std::vector<uint64_t>& weights, uint64_t draws)
-{
-    chiSquared result;
-    double expected = 0;
-    double observed = 0;
-    size_t bins = 0;
-    for (size_t k = 1; k < counts.size(); ++k) {
-        expected += static_cast<double>(weights[k]) * static_cast<double>(draws) / static_cast<double>(streamRange);
-        observed += static_cast<double>(counts[k]);
-        if (expected >= 20 || k + 1 == counts.size()) {
-            if (expected > 0) {
-                result.statistic += (observed - expected) * (observed - expected) / expected;
-                ++bins;
-            } else {
-                EXPECT_EQ(observed, 0) << "values of weight 0 came out, up to " << k;
-            }
-            expected = observed = 0;
-        }
-    }
-    result.freedom = bins > 0 ? bins - 1 : 0;
-    return result;
-}
-
-// The weights of the linear rule over the 2^31 numbers: value k gets k
-// numbers in each whole round of T, and the numbers past the last round
-// (x mod T below 2^31 mod T) add to the first values.
-std::vector<uint64_t> linearWeights(uint64_t c)
-{
-    const uint64_t total = c * (c + 1) / 2;
-    const uint64_t rounds = streamRange / total;
-    const uint64_t rest = streamRange % total;
-    std::vector<uint64_t> weights(c + 1);
-    for (uint64_t k = 1; k <= c; ++k) {
-        const uint64_t first = (k - 1) * k / 2;  // first remainder of value k
-        weights[k] = rounds * k + std::min(k, rest > first ? rest - first : 0);
-    }
-    return weights;
-}
-
-std::vector<uint64_t> uniformWeights(uint64_t c)
-{
-    std::vector<uint64_t> weights(c + 1);
-    for (uint64_t k = 1; k <= c; ++k) weights[k] = firstNumberOfUniform(k + 1, c) - firstNumberOfUniform(k, c);
-    return weights;
-}
 
 // Four million numbers of rand() after srand(1), through each rule: the
 // counts of the values agree with the weights that the README documents.
@@ -417,14 +344,14 @@ TEST(Frequencies, FourMillionDrawsFollowTheDocumentedWeights)
         if (one.distribution.entry == &linearDistribution) {
             const uint32_t total = triangleTotal(one.c);
             for (uint32_t x : numbers) ++counts[sampleValue(x, total)];
-            weights = linearWeights(one.c);
+            weights = linearRuleWeights(one.c);
         } else if (one.distribution.entry == &uniformDistribution) {
             for (uint32_t x : numbers) ++counts[uniformValue(x, one.c)];
-            weights = uniformWeights(one.c);
+            weights = uniformRuleWeights(one.c);
         } else {
             const zipfTable table = buildZipfTable(one.c, one.distribution.parameter);
             for (uint32_t x : numbers) ++counts[zipfValue(table, x)];
-            const std::vector<uint32_t> w = zipfWeights(one.c, one.distribution.parameter);
+            const std::vector<uint32_t> w = zipfRuleWeights(one.c, one.distribution.parameter);
             weights.assign(w.begin(), w.end());
         }
         ASSERT_EQ(std::accumulate(weights.begin(), weights.end(), uint64_t{0}), streamRange);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -171,42 +170,6 @@ TEST(EndToEnd, StrayArgumentsDoNotStopTheRun)
                            summaryLines(dir.file("out.csv"), "3", "6") + echoLines({2, 5, 10}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(dir.file("out.csv")), expectedDataset({2, 5, 10}, 6));
-}
-
-// A misspelled, unknown or ambiguous option, or one without its value, would
-// change the dataset without a word: the run stops before anything is
-// printed or written, after libc's diagnostic and a line that points to
-// --help, with status 1.
-TEST(EndToEnd, FaultyOptionsStopTheRun)
-{
-    const struct {
-        std::vector<std::string> options;  // after -a 3 -c domains -r 6; names are in the scratch directory
-        const char* diagnostic;            // the start of libc's line, after "tarnwell: "
-    } cases[] = {
-        {{"--distrbution", "uniform", "-f", "x.csv"}, "unrecognized option '--distrbution'\n"},
-        {{"--compres", "zstd", "-f", "y.csv.zst"}, "option '--compres' is ambiguous; possibilities:"},
-        {{"-f", "out.csv", "--threads"}, "option '--threads' requires an argument\n"},
-        {{"-f", "out.csv", "-q"}, "invalid option -- 'q'\n"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.options.front());
-        scratchDir dir;
-        writeFile(dir.file("domains"), domainText({2, 5, 10}));
-        std::vector<std::string> args{"-a", "3", "-c", dir.file("domains"), "-r", "6"};
-        for (const std::string& option : one.options)
-            args.push_back(option.find('.') != std::string::npos ? dir.file(option) : option);
-        programRun run = runTarnwell(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        const std::string diagnostic = std::string("tarnwell: ") + one.diagnostic;
-        EXPECT_EQ(run.err.substr(0, diagnostic.size()), diagnostic) << run.err;
-        const std::string pointer = "Try 'tarnwell --help' for the list of options\n";
-        ASSERT_GE(run.err.size(), pointer.size());
-        EXPECT_EQ(run.err.substr(run.err.size() - pointer.size()), pointer);
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1)
-            << "something was written";
-    }
 }
 
 TEST(EndToEnd, ExistingFileIsReplaced)

@@ -1,7 +1,8 @@
 // The mistakes a new user makes first: a count written as 1e6, an interval
-// after a blank, two outputs, lists typed with blanks, a compressed name for
-// a format that compresses inside. Each is said in one line; a count and an
-// interval are still read as before, the rest refused before anything is written.
+// after a blank, lists typed with blanks. A count and an interval are read
+// as before and said in one line; the blanks are no part of the items. (Two
+// outputs and a compressed name for Parquet are refused: see the table of
+// refused options.)
 
 #include <gtest/gtest.h>
 
@@ -51,49 +52,6 @@ TEST(FirstMistakes, AProgressIntervalAfterABlankIsSaid)
     const std::string said =
         "--progress takes its interval after \"=\" (--progress=5): \"5\" is not read as the interval, which stays 10 s\n";
     EXPECT_EQ(run.err.substr(0, said.size()), said);
-}
-
-// Refused before anything is written, status 1, one line. DIR/ stands for
-// the scratch directory.
-TEST(FirstMistakes, OptionsThatContradictOneAnotherAreRefused)
-{
-    const struct {
-        std::vector<std::string> options;  // after -a 2 --cardinality 5 -r 3
-        std::string message;
-    } cases[] = {
-        {{"--stdout", "-f", "DIR/o.csv"}, "--stdout and --outputfile both say where the dataset goes: give one of them"},
-        {{"-f", "DIR/o.csv", "--stdout"}, "--stdout and --outputfile both say where the dataset goes: give one of them"},
-        {{"-f", "DIR/x.parquet.gz"},
-         "Cannot write Parquet to DIR/x.parquet.gz: a .gz name says that the whole file is gzip, but Parquet "
-         "compresses inside its file (--compress gzip -f DIR/x.parquet)"},
-        {{"-f", "DIR/x.parquet.zst"},
-         "Cannot write Parquet to DIR/x.parquet.zst: a .zst name says that the whole file is zstd, but Parquet "
-         "compresses inside its file (--compress zstd -f DIR/x.parquet)"},
-        {{"--to", "parquet", "-f", "DIR/x.gz"},
-         "Cannot write Parquet to DIR/x.gz: a .gz name says that the whole file is gzip, but Parquet compresses "
-         "inside its file (--compress gzip -f DIR/x)"},
-        {{"--compress", "snappy", "-f", "DIR/o.csv"},
-         "--compress snappy compresses the pages of Parquet only, not CSV (--to csv): zstd, gzip or none is needed"},
-    };
-    for (const auto& one : cases) {
-        scratchDir dir;
-        const auto inDir = [&](std::string text) {
-            for (size_t at = text.find("DIR/"); at != std::string::npos; at = text.find("DIR/", at))
-                text.replace(at, 3, dir.path);
-            return text;
-        };
-        std::vector<std::string> args{"-a", "2", "--cardinality", "5", "-r", "3"};
-        std::string shown;
-        for (const std::string& option : one.options) {
-            args.push_back(inDir(option));
-            shown += " " + option;
-        }
-        SCOPED_TRACE(shown);
-        const programRun run = runTarnwell(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, inDir(one.message) + "\n");
-        EXPECT_EQ(runShell("ls -A " + shellQuoted(dir.path)).out, "");
-    }
 }
 
 // Blanks around the items of a list, as "10, 20, 30" is typed, are no part of them.

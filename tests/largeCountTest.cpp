@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "expectedValues.h"
 #include "runProgram.h"
 
 namespace {
-
-const std::string peer = TARNWELL_PEER_PROGRAM;
 
 constexpr int lag = 31;
 
@@ -88,17 +87,6 @@ referenceState jumpedReference(const referenceState& state, uint64_t n)
     return moved;
 }
 
-// The linear rule of a cell: x mod T + 1, T = c (c + 1) / 2, then the
-// smallest v with v (v + 1) / 2 at least that.
-uint32_t linearValue(uint32_t x, uint32_t c)
-{
-    const uint64_t total = uint64_t{c} * (c + 1) / 2;
-    const uint64_t casuale = x % total + 1;
-    uint64_t v = 1;
-    while (v * (v + 1) / 2 < casuale) ++v;
-    return static_cast<uint32_t>(v);
-}
-
 // The CSV lines of records [first, first + count) of a dataset of these
 // cardinalities, seed 1, without the header.
 std::string expectedRecords(const std::vector<uint32_t>& cards, uint64_t first, uint64_t count)
@@ -107,15 +95,8 @@ std::string expectedRecords(const std::vector<uint32_t>& cards, uint64_t first, 
     std::string text;
     for (uint64_t record = 0; record < count; ++record)
         for (size_t a = 0; a < cards.size(); ++a)
-            text += std::to_string(linearValue(stepReference(state), cards[a])) + (a + 1 < cards.size() ? "," : "\n");
+            text += std::to_string(linearRuleValue(stepReference(state), cards[a])) + (a + 1 < cards.size() ? "," : "\n");
     return text;
-}
-
-std::vector<std::string> programsOfBothTargets()
-{
-    std::vector<std::string> programs{TARNWELL_PROGRAM};
-    if (!peer.empty()) programs.push_back(peer);
-    return programs;
 }
 
 TEST(LargeCounts, TheReferenceGeneratorIsLibcsRand)

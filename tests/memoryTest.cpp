@@ -48,11 +48,7 @@ bool holdsTheDataset(const std::string& path, const std::vector<uint32_t>& cardi
     for (;;) {
         while (expected.size() < piece.size() && record < records) {
             for (size_t a = 0; a < cardinalities.size(); ++a) {
-                int c = static_cast<int>(cardinalities[a]);
-                int casuale = rand() % ((c + 1) * c / 2) + 1;
-                int value = 1;
-                while (value * (value + 1) / 2 < casuale) ++value;
-                expected += std::to_string(value);
+                expected += std::to_string(linearRuleValue(static_cast<uint32_t>(rand()), cardinalities[a]));
                 expected += a + 1 < cardinalities.size() ? ',' : '\n';
             }
             ++record;

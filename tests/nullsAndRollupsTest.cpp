@@ -148,7 +148,7 @@ TEST(Rollup, EachRollupIsAFunctionOfItsAttributeAndReachesEveryValue)
     EXPECT_EQ(countries.size(), 7u);
     EXPECT_EQ(regions.size(), 50u);
     for (const auto& [region, country] : countryOfRegion)
-        EXPECT_EQ(std::stoul(country), (std::stoul(region) * 7 + 49) / 50) << "region " << region;
+        EXPECT_EQ(std::stoul(country), rollupRuleValue(std::stoul(region), 7, 50)) << "region " << region;
 
     EXPECT_TRUE(sameBytes(runToFile(job, {hierarchy[0], hierarchy[1], "--threads", "5"}, "t.csv"), whole));
     std::string joined;
@@ -186,38 +186,4 @@ TEST(Rollup, RecordsWiderThanABlock)
         ASSERT_EQ(rolled[r][1498], plain[r][1499]) << "record " << r;
         ASSERT_EQ(rolled[r][1497], plain[r][1497]) << "record " << r;
     }
-}
-
-TEST(Rollup, CyclesAndReferencesOutsideTheRecordAreRefused)
-{
-    smallJob job({10, 20, 5}, 4);
-    const struct {
-        std::string list;
-        int status;
-        std::string message;
-    } cases[] = {
-        {"2=rollup:4", 1,
-         "Invalid item in --distribution: \"2=rollup:4\" (attribute 4 is not in the record: attributes are numbered "
-         "from 1 to 3)"},
-        {"2=rollup:0", 1, "Invalid item in --distribution: \"2=rollup:0\" (K of rollup:K is the number of an attribute, from 1)"},
-        {"3=rollup:3", 1,
-         "Invalid item in --distribution: \"3=rollup:3\" (the roll-ups go round in a cycle: attribute 3 -> 3)"},
-        {"rollup:2", 1, "Invalid item in --distribution: \"rollup:2\" (the roll-ups go round in a cycle: attribute 2 -> 2)"},
-        {"1=rollup:3,3=rollup:2,2=rollup:1", 1,
-         "Invalid item in --distribution: \"1=rollup:3\" (the roll-ups go round in a cycle: attribute 1 -> 3 -> 2 -> 1)"},
-        {"2=rollup:1", 2,
-         "Attribute 2: cardinality 20 is outside the range 1 to 10 of rollup:1 (the cardinality of attribute 1, which "
-         "it is made from)"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.list);
-        const programRun run = runTarnwell(job.args({"--distribution", one.list, "-f", job.dir.file("o")}));
-        EXPECT_EQ(run.status, one.status);
-        // A bad item ends the run before the summary; a cardinality, after the echo.
-        if (one.status == 1) {
-            EXPECT_EQ(run.out, "");
-        }
-        EXPECT_EQ(run.err, one.message + "\n");
-    }
-    EXPECT_FALSE(fileExists(job.dir.file("o")));
 }

@@ -4,57 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compressors/compressor.h"
 #include "runProgram.h"
 #include "unpack.h"
-
-// Options that do not go together end the run before the summary, with one line.
-TEST(OutputForm, OptionsThatDoNotGoTogetherAreRefused)
-{
-    smallJob job({3, 5}, 4);
-    const struct {
-        std::vector<std::string> options;
-        std::string message;
-    } cases[] = {
-        {{"--to", "orc"}, "Invalid value for --to: \"orc\" (csv, jsonl or parquet is needed)"},
-        {{"--to", "JSONL"}, "Invalid value for --to: \"JSONL\" (csv, jsonl or parquet is needed)"},
-        {{"--to", "parquet", "--header", "every"},
-         "--header means nothing for Parquet (--to parquet): it has no header line, its schema names the columns"},
-        {{"--header", "none", "-f", "x.parquet"},
-         "--header means nothing for Parquet (--to parquet): it has no header line, its schema names the columns"},
-        {{"--to", "parquet", "--row-group", "0"},
-         "Invalid value for --row-group: \"0\" (a whole number from 1 to 4294967295 is needed)"},
-        {{"--row-group", "1", "--nrec", "40000", "-f", "x.parquet"},
-         "Invalid value for --row-group: \"1\" (40000 records in groups of so few rows make more than 32767 row "
-         "groups; at least 2 is needed)"},
-        {{"--row-group", "1000"}, "--row-group means nothing for CSV (--to csv): it has no row groups"},
-        {{"--compress", "snappy", "-f", "x.csv"},
-         "--compress snappy compresses the pages of Parquet only, not CSV (--to csv): zstd, gzip or none is needed"},
-        {{"--to", "parquet", "--compress", "snappy", "--compress-level", "1"},
-         "--compress-level means nothing for snappy: it has no levels"},
-        {{"--to", "jsonl", "--header", "every"},
-         "--header means nothing for JSON Lines (--to jsonl): its records name their fields"},
-        {{"--header", "first", "-f", "x.ndjson"},
-         "--header means nothing for JSON Lines (--to jsonl): its records name their fields"},
-        {{"--compress-level", "3", "-f", "x.csv"}, "--compress-level needs --compress zstd or --compress gzip"},
-        {{"--compress-level", "20", "-f", "x.csv.zst"},
-         "Invalid value for --compress-level: \"20\" (a whole number from 1 to 19 is needed for zstd)"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.message);
-        std::vector<std::string> more = one.options;
-        if (std::find(more.begin(), more.end(), "-f") == more.end()) more.insert(more.end(), {"-f", job.dir.file("o")});
-        const programRun run = runTarnwell(job.args(more));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, one.message + "\n");
-    }
-    EXPECT_FALSE(fileExists(job.dir.file("o")));
-}
 
 // A name that asks for gzip gets gzip, and the summary says what is
 // written and why; a plain CSV run's summary is as it always was.

@@ -277,16 +277,16 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
         const std::string file = dir.path + "/fed.parquet";
         writeThroughGroups(settings, cells, file);
         // The table as CSV, a NULL an empty field.
-        std::string table = one.key ? "Id," : "";
+        std::string table;
         for (size_t a = 0; a < columns.size(); ++a) table += "Attr" + std::to_string(a + 1) + (a + 1 < columns.size() ? "," : "\n");
         for (uint64_t r = 0; r < one.records; ++r) {
-            if (one.key) table += std::to_string(1001 + r) + ",";
             for (size_t a = 0; a < columns.size(); ++a) {
                 const uint32_t value = cells[r * columns.size() + a];
                 if (value != 0) table += std::to_string(value);
                 table += a + 1 < columns.size() ? "," : "\n";
             }
         }
+        if (one.key) table = withKey(table, true, settings.firstRecord);
         for (const char* reader : readers) {
             const programRun run = parquet.read(reader, {file});
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;

@@ -286,7 +286,7 @@ TEST(Progress, LogLinesOfTheState)
 }
 
 // A short run with --progress on a pipe: the reports, then the last line
-// alone; a bad interval ends the run before the summary with one line.
+// alone. (The intervals that are refused are in refusedOptionsTest.cpp.)
 TEST(Progress, TheOptionsValues)
 {
     smallJob job({3, 1000}, 1000);
@@ -300,14 +300,5 @@ TEST(Progress, TheOptionsValues)
         EXPECT_EQ(run.err.rfind("[0:00:00] done: 1000 records, ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_EQ(readFile(out), expectedDataset(job.cards, 1000));
-    }
-    for (const char* value : {"0", "86401", "abc", "", "5s", "-1"}) {
-        SCOPED_TRACE(value);
-        programRun run = runTarnwell(job.args({std::string("--progress=") + value, "-f", job.dir.file("other")}));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("Invalid value for --progress: \"") + value +
-                               "\" (a whole number from 1 to 86400 is needed)\n");
-        EXPECT_FALSE(fileExists(job.dir.file("other")));
     }
 }

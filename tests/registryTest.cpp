@@ -3,7 +3,7 @@
 // from rand() after srand(1) and each distribution's rule as the README
 // gives it, written by this test's own idea of each format. A variant that
 // is added to a registry is run here by that line alone; it needs its rule
-// (or its writer, or its decoder) below, or this test says so.
+// (in expectedValues.cpp), its writer or its decoder below, or this test says so.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include "compressors/compressor.h"
 #include "distributions/distribution.h"
+#include "expectedValues.h"
 #include "formats/recordFormat.h"
 #include "inProcessRun.h"
 #include "runProgram.h"
@@ -33,71 +34,6 @@ const std::map<std::string, std::string> itemOfDistribution = {
     {"zipf", "zipf:1.2"},
     {"rollup", "rollup:K"},
 };
-
-// W_1..W_c of zipf:S, from scripts/zipf-weights (the README's rule in Python).
-std::vector<uint64_t> zipfTotals(uint32_t c, const std::string& exponent)
-{
-    const programRun run = runProgram("/bin/sh", {"sh", "-c", "exec python3 \"$0\" --totals \"$1\" \"$2\"",
-                                                  std::string(TARNWELL_SOURCE_DIR) + "/scripts/zipf-weights",
-                                                  std::to_string(c), exponent});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<uint64_t> totals{0};
-    std::istringstream lines(run.out);
-    for (uint64_t total; lines >> total;) totals.push_back(total);
-    EXPECT_EQ(totals.size(), size_t{c} + 1);
-    return totals;
-}
-
-// The value that number x gives an attribute of cardinality c under item.
-struct valueRule {
-    std::string name;
-    uint32_t c;
-    std::vector<uint64_t> totals;  // zipf
-    size_t from = 0;               // rollup: the attribute's index, whose value v gives ceil(v c / its cardinality)
-
-    uint32_t value(uint32_t x) const
-    {
-        if (name == "linear") {
-            const uint32_t casuale = x % (c * (c + 1) / 2) + 1;
-            uint32_t v = 1;
-            while (v * (v + 1) / 2 < casuale) ++v;
-            return v;
-        }
-        if (name == "uniform") return static_cast<uint32_t>(uint64_t{x} * c / (uint64_t{1} << 31) + 1);
-        return static_cast<uint32_t>(std::upper_bound(totals.begin(), totals.end(), uint64_t{x}) - totals.begin());
-    }
-};
-
-valueRule ruleOf(const std::string& item, uint32_t c)
-{
-    const std::string name = item.substr(0, item.find(':'));
-    valueRule rule{name, c, {}};
-    if (name == "zipf") rule.totals = zipfTotals(c, item.substr(5));
-    else if (name == "rollup") rule.from = std::stoul(item.substr(7)) - 1;
-    else if (name != "linear" && name != "uniform") ADD_FAILURE() << "no rule here for the distribution " << name;
-    return rule;
-}
-
-// The values of records [first, end), record after record; a roll-up's
-// number is drawn and dropped.
-std::vector<uint32_t> valuesOf(const std::vector<valueRule>& rules, uint32_t first, uint32_t end)
-{
-    std::vector<uint32_t> values;
-    std::vector<uint32_t> record(rules.size());
-    srand(1);
-    for (uint32_t r = 0; r < end; ++r) {
-        for (size_t a = 0; a < rules.size(); ++a) record[a] = rules[a].value(static_cast<uint32_t>(rand()));
-        for (size_t a = 0; a < rules.size(); ++a) {
-            const valueRule& rule = rules[a];
-            if (rule.name != "rollup") continue;
-            const uint64_t v = record[rule.from];
-            const uint64_t cK = rules[rule.from].c;
-            record[a] = static_cast<uint32_t>((v * rule.c + cK - 1) / cK);
-        }
-        if (r >= first) values.insert(values.end(), record.begin(), record.end());
-    }
-    return values;
-}
 
 // The text of records of values, as the format writes them.
 std::string textOf(const std::string& format, size_t attributes, const std::vector<uint32_t>& values, bool header)
@@ -172,7 +108,6 @@ std::string listOf(const std::vector<std::string>& items)
 
 TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
 {
-    if (runShell("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "no python3 for the Zipf rule";
     const struct {
         const char* what;
         std::vector<uint32_t> cards;
@@ -189,15 +124,14 @@ TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
         for (const std::vector<std::string>& items : distributionColumns(shape.cards)) {
             const std::string list = listOf(items);
             SCOPED_TRACE("--distribution " + list);
-            std::vector<valueRule> rules;
-            for (size_t a = 0; a < attributes; ++a) rules.push_back(ruleOf(items[a], shape.cards[a]));
-            const std::vector<uint32_t> values = valuesOf(rules, 0, shape.records);
+            const std::vector<columnRule> rules = rulesOf(shape.cards, list);
+            const std::vector<uint32_t> values = ruleValues(rules, 0, shape.records);
             // The parts of three: their values, for the formats whose parts join.
             std::vector<std::vector<uint32_t>> partValues;
             for (uint32_t part = 1; part <= 3; ++part) {
                 uint32_t first, end;
                 partRange(shape.records, 3, part, first, end);
-                partValues.push_back(valuesOf(rules, first, end));
+                partValues.push_back(ruleValues(rules, first, end));
             }
             for (const formatEntry* format : formatRegistry()) {
                 if (format->groups != nullptr) continue;  // written in row groups: see parquetTest.cpp

@@ -1,5 +1,4 @@
-// Running programs and keeping scratch files for the tests, and the datasets
-// they must write, computed from rand() after srand(seed) and the sampling rule.
+// Running programs and keeping scratch files for the tests.
 
 #include "runProgram.h"
 
@@ -104,6 +103,14 @@ programRun runTarnwell(const std::vector<std::string>& args)
     return runProgram(TARNWELL_PROGRAM, all);
 }
 
+std::vector<std::string> programsOfBothTargets()
+{
+    std::vector<std::string> programs{TARNWELL_PROGRAM};
+    const std::string peer = TARNWELL_PEER_PROGRAM;
+    if (!peer.empty()) programs.push_back(peer);
+    return programs;
+}
+
 scratchDir::scratchDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnwell-test-XXXXXX").string();
@@ -137,29 +144,11 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &status) == 0;
 }
 
-std::string expectedDataset(const std::vector<uint32_t>& cardinalities, uint32_t numberOfRecords, uint32_t seed,
-                            uint32_t firstRecord, uint32_t endRecord, bool withHeader)
+std::set<std::string> namesInDirectory(const std::string& directory)
 {
-    std::string text;
-    const size_t m = cardinalities.size();
-    if (withHeader) {
-        for (size_t a = 0; a < m; ++a) text += "Attr" + std::to_string(a + 1) + (a + 1 < m ? "," : "\n");
-    }
-    if (endRecord > numberOfRecords) endRecord = numberOfRecords;
-    srand(seed);
-    for (uint32_t record = 0; record < endRecord; ++record) {
-        for (size_t a = 0; a < m; ++a) {
-            int c = static_cast<int>(cardinalities[a]);
-            int total = (c + 1) * c / 2;
-            int casuale = rand() % total + 1;
-            if (record < firstRecord) continue;
-            int value = 1;
-            while (value * (value + 1) / 2 < casuale) ++value;
-            text += std::to_string(value);
-            text += a + 1 < m ? ',' : '\n';
-        }
-    }
-    return text;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
 }
 
 std::string domainText(const std::vector<uint32_t>& cardinalities)
@@ -167,6 +156,13 @@ std::string domainText(const std::vector<uint32_t>& cardinalities)
     std::string text;
     for (uint32_t c : cardinalities) text += std::to_string(c) + "\n";
     return text;
+}
+
+std::vector<uint32_t> cyclingCardinalities(size_t count, uint32_t period)
+{
+    std::vector<uint32_t> cards(count);
+    for (size_t i = 0; i < count; ++i) cards[i] = static_cast<uint32_t>(i % period) + 1;
+    return cards;
 }
 
 std::string summaryLines(const std::string& output, const std::string& attributes, const std::string& records)

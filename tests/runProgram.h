@@ -1,12 +1,17 @@
-// Running a program and collecting what it wrote; scratch directories; the
-// datasets that runs must write; comparisons of datasets.
+// Running a program and collecting what it wrote; scratch directories;
+// comparisons of datasets. The datasets that runs must write are in
+// expectedValues.h, which every test that runs the program gets from here.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "expectedValues.h"
 
 // What a run of a program left behind.
 struct programRun {
@@ -33,6 +38,10 @@ struct argumentVector {
 // Runs the tarnwell built with the tests; argv[0] is "tarnwell".
 programRun runTarnwell(const std::vector<std::string>& args);
 
+// The programs of both targets there are: the one built with the tests, and
+// the other target's when the build was given one (TARNWELL_PEER_PROGRAM).
+std::vector<std::string> programsOfBothTargets();
+
 // A fresh empty directory for one test, removed with everything in it at the end.
 struct scratchDir {
     std::string path;
@@ -47,15 +56,14 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 
-// The dataset that a run must write, computed from this process's rand()
-// after srand(seed) and the sampling rule: value k of 1..c has weight k,
-// found by counting up. Records [firstRecord, endRecord) only, and the header
-// line when withHeader.
-std::string expectedDataset(const std::vector<uint32_t>& cardinalities, uint32_t numberOfRecords, uint32_t seed = 1,
-                            uint32_t firstRecord = 0, uint32_t endRecord = UINT32_MAX, bool withHeader = true);
+// The names in a directory, hidden ones too.
+std::set<std::string> namesInDirectory(const std::string& directory);
 
 // A domain file holding the given cardinalities, one per line.
 std::string domainText(const std::vector<uint32_t>& cardinalities);
+
+// count cardinalities 1, 2, ..., period, 1, 2, ...
+std::vector<uint32_t> cyclingCardinalities(size_t count, uint32_t period);
 
 // The three summary lines that a run prints before reading the domain file.
 std::string summaryLines(const std::string& output, const std::string& attributes, const std::string& records);

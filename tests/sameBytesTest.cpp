@@ -28,13 +28,6 @@ void PrintTo(const datasetShape& shape, std::ostream* os)
     *os << shape.name;
 }
 
-std::vector<uint32_t> cycling(size_t count, uint32_t period)
-{
-    std::vector<uint32_t> cards(count);
-    for (size_t i = 0; i < count; ++i) cards[i] = static_cast<uint32_t>(i % period) + 1;
-    return cards;
-}
-
 // Cells are drawn and written in chunks of 2^18; the larger shapes cross
 // chunk boundaries in the middle of a record, and the last one has a record
 // longer than a chunk. Cardinalities stay small where there are many cells,
@@ -50,9 +43,9 @@ const datasetShape shapes[] = {
     {"Mixed", {1, 2, 46340, 3, 1000, 46339}, 400},
     {"FewerRecordsThanThreads", {3, 1000}, 3},
     {"NoRecords", {4, 5}, 0},
-    {"ThreeHundredAttributes", cycling(300, 50), 5001},
+    {"ThreeHundredAttributes", cyclingCardinalities(300, 50), 5001},
     {"SeveralChunksOddRecords", {2, 3, 10, 17, 5, 1, 9}, 700001},
-    {"RecordLongerThanAChunk", cycling((1u << 20) + 3, 9), 2, {"1", "3"}},
+    {"RecordLongerThanAChunk", cyclingCardinalities((1u << 20) + 3, 9), 2, {"1", "3"}},
 };
 
 class SameBytes : public ::testing::TestWithParam<datasetShape> {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "distributions/linear.h"
+#include "expectedValues.h"
 #include "generaTDB.h"
 
 namespace {
@@ -52,9 +53,7 @@ TEST(Sampler, LargestDomain)
     EXPECT_EQ(sampleValue(total - 1, total), c);
     EXPECT_EQ(sampleValue(2 * total - 1, total), c);
     // RAND_MAX = 2 T + 41707: casuale 41708, whose value is found by counting up.
-    uint32_t expected = 1;
-    while (triangle(expected) < static_cast<uint32_t>(RAND_MAX) % total + 1) ++expected;
-    EXPECT_EQ(sampleValue(static_cast<uint32_t>(RAND_MAX), total), expected);
+    EXPECT_EQ(sampleValue(static_cast<uint32_t>(RAND_MAX), total), linearRuleValue(static_cast<uint32_t>(RAND_MAX), c));
     EXPECT_EQ(sampleValue(0, total), 1u);
     EXPECT_EQ(sampleValue(1, total), 2u);
 }
@@ -106,11 +105,8 @@ TEST(Sampler, OneNumberOfTheStreamPerDraw)
     srand(1);
     for (size_t i = 0; i < draws; ++i) {
         const int c = cardinalities[i % cardinalities.size()];
-        const int total = (c + 1) * c / 2;
-        const int casuale = stream[i] % total + 1;
-        int expected = 1;
-        while (expected * (expected + 1) / 2 < casuale) ++expected;
-        ASSERT_EQ(distrNonUniforme(c), expected) << "draw " << i << ", cardinality " << c;
+        const uint32_t expected = linearRuleValue(static_cast<uint32_t>(stream[i]), static_cast<uint32_t>(c));
+        ASSERT_EQ(distrNonUniforme(c), static_cast<int>(expected)) << "draw " << i << ", cardinality " << c;
     }
     EXPECT_EQ(rand(), stream[draws]) << "the draws took other than one number each";
 }

@@ -1,4 +1,4 @@
-// --seed, --stdout, the checking of the new options' values, --help and --version.
+// --seed, --stdout, the ends of the ranges of --threads, --help and --version.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "inProcessRun.h"
@@ -45,30 +44,6 @@ TEST(Seed, EachSeedGivesTheRandValuesOfThatSeed)
         datasets.insert(expected);
     }
     EXPECT_EQ(datasets.size(), 5u) << "two seeds gave the same dataset";
-}
-
-// A value that is not a whole number in range ends the run before the
-// summary, with one line naming the option and the value.
-TEST(NewOptions, BadValuesEndTheRunWithOneLine)
-{
-    smallJob job({3}, 5);
-    const std::pair<std::string, std::string> cases[] = {
-        {"seed", "-1"},     {"seed", "4294967296"}, {"seed", "abc"},    {"seed", ""},
-        {"seed", "1.5"},    {"seed", " 1"},         {"seed", "99999999999999999999"},
-        {"threads", "0"},   {"threads", "1025"},    {"threads", "abc"}, {"threads", "2x"},
-        {"threads", ""},    {"threads", "-4"},
-    };
-    for (const auto& [option, value] : cases) {
-        SCOPED_TRACE("--" + option + " '" + value + "'");
-        programRun run = runTarnwell(job.args({"--" + option, value, "-f", job.dir.file("out")}));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        ASSERT_FALSE(run.err.empty());
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-        EXPECT_NE(run.err.find("--" + option), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("\"" + value + "\""), std::string::npos) << run.err;
-        EXPECT_FALSE(fileExists(job.dir.file("out")));
-    }
 }
 
 TEST(NewOptions, RangeEndsAreAccepted)

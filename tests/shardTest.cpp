@@ -122,43 +122,6 @@ TEST(Shards, PartsOnTheRandPath)
     }
 }
 
-TEST(Shards, BadPartOptionsEndTheRunBeforeTheSummary)
-{
-    scratchDir dir;
-    writeFile(dir.file("domains"), domainText({3, 5}));
-    // The option and value that the message must name, or "" when only the pairing is wrong.
-    struct { std::vector<std::string> options; std::string named; std::string value; } cases[] = {
-        {{"--shards", "3"}, "--shard", ""},
-        {{"--shard", "2"}, "--shards", ""},
-        {{"--shards", "3", "--shard", "0"}, "--shard", "0"},
-        {{"--shards", "3", "--shard", "4"}, "--shard", "4"},
-        {{"--shard", "4", "--shards", "3"}, "--shard", "4"},
-        {{"--shards", "0", "--shard", "1"}, "--shards", "0"},
-        {{"--shards", "abc", "--shard", "1"}, "--shards", "abc"},
-        {{"--shards", "3", "--shard", "2x"}, "--shard", "2x"},
-        {{"--shards", "3", "--shard", "-1"}, "--shard", "-1"},
-        {{"--shards", "", "--shard", "1"}, "--shards", ""},
-        {{"--shards", "4294967296", "--shard", "1"}, "--shards", "4294967296"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"-a", "2", "-c", dir.file("domains"), "-r", "10", "-f", dir.file("out")};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string shown;
-        for (const std::string& option : c.options) shown += " '" + option + "'";
-        SCOPED_TRACE(shown);
-        programRun run = runTarnwell(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        ASSERT_FALSE(run.err.empty());
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // one line
-        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        if (!c.value.empty()) {
-            EXPECT_NE(run.err.find("\"" + c.value + "\""), std::string::npos) << run.err;
-        }
-        EXPECT_FALSE(fileExists(dir.file("out")));
-    }
-}
-
 TEST(Shards, GnuParallelRunsThePartsAndTheyJoinToTheSingleRun)
 {
     scratchDir dir;

@@ -1,6 +1,6 @@
 // The shape of the table: --key (a first column with each record's number)
-// and --delimiter (the field separator of CSV), run as a user runs them; the
-// refusals of these and of --missing.
+// and --delimiter (the field separator of CSV), run as a user runs them
+// (their refusals, and those of --missing, are in refusedOptionsTest.cpp).
 
 #include <gtest/gtest.h>
 
@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "compressors/compressor.h"
+#include "expectedValues.h"
 #include "inProcessRun.h"
 #include "runProgram.h"
 #include "unpack.h"
-
-namespace {
-
-// text with a first column: Id on the header, then each record's number from first + 1.
-std::string withKey(const std::string& text, bool header, uint64_t first, char delimiter = ',')
-{
-    std::istringstream lines(text);
-    std::string out, line;
-    uint64_t record = first;
-    for (bool head = header; std::getline(lines, line); head = false)
-        out += (head ? std::string("Id") : std::to_string(++record)) + delimiter + line + "\n";
-    return out;
-}
-
-}  // namespace
 
 // Every record begins with its number in the whole dataset, so that the parts
 // still join into the single run; the other columns are the run without it.
@@ -92,57 +78,4 @@ TEST(TableShape, TheDelimiterSeparatesEveryField)
             EXPECT_TRUE(sameBytes(readFile(job.dir.file("d.csv")), key ? withKey(expected, true, 0, one.byte) : expected));
         }
     }
-}
-
-TEST(TableShape, ShapesThatMeanNothingAreRefused)
-{
-    smallJob job({3, 5}, 4);
-    const std::string needsByte = "tab or one of , ; | : ^ ~ ! # $ % & * / < = > ? @ _ is needed";
-    // A byte that values hold, or that breaks the CSV for its readers, is named.
-    const auto refusedByte = [&](const std::string& shown, const char* hex) {
-        return "Invalid value for --delimiter: \"" + shown + "\" (the byte " + hex +
-               " can stand in a value or breaks the CSV for its readers; " + needsByte + ")";
-    };
-    const std::string needsFraction =
-        "a fraction from 0 to 1 with at most 9 decimals (0.05), or a comma-separated list of them, is needed";
-    const struct {
-        std::vector<std::string> options;
-        std::string message;
-    } cases[] = {
-        {{"--delimiter", "ab"}, "Invalid value for --delimiter: \"ab\" (" + needsByte + ")"},
-        {{"--delimiter="}, "Invalid value for --delimiter: \"\" (" + needsByte + ")"},
-        {{"--delimiter", "7"}, refusedByte("7", "0x37")},
-        {{"--delimiter", "\n"}, refusedByte("\\x0A", "0x0A")},
-        {{"--delimiter", "\""}, refusedByte("\"", "0x22")},
-        {{"--delimiter", "'"}, refusedByte("'", "0x27")},
-        {{"--delimiter", " "}, refusedByte(" ", "0x20")},
-        {{"--delimiter", "."}, refusedByte(".", "0x2E")},
-        {{"--delimiter", "-"}, refusedByte("-", "0x2D")},
-        {{"--delimiter", "+"}, refusedByte("+", "0x2B")},
-        {{"--delimiter", "e"}, refusedByte("e", "0x65")},
-        {{"--delimiter", "\x01"}, refusedByte("\\x01", "0x01")},
-        {{"--delimiter", "\xE9"}, refusedByte("\\xE9", "0xE9")},
-        {{"--delimiter", "|", "--to", "jsonl"},
-         "--delimiter means nothing for JSON Lines (--to jsonl), which separates no fields by a byte"},
-        {{"--delimiter", "tab", "--to", "parquet"},
-         "--delimiter means nothing for Parquet (--to parquet), which separates no fields by a byte"},
-        {{"--missing", "1.5"}, "Invalid value for --missing: \"1.5\" (" + needsFraction + ")"},
-        {{"--missing", "-0.1"}, "Invalid value for --missing: \"-0.1\" (" + needsFraction + ")"},
-        {{"--missing", "0.0000000001"}, "Invalid value for --missing: \"0.0000000001\" (" + needsFraction + ")"},
-        {{"--missing", "5%"}, "Invalid value for --missing: \"5%\" (" + needsFraction + ")"},
-        {{"--missing", "0.1,"}, "Invalid value for --missing: \"0.1,\" (" + needsFraction + ")"},
-        {{"--missing", "0.1,0.2,0.3"},
-         "Invalid value for --missing: \"0.1,0.2,0.3\" (one fraction for every attribute, or one for each of the 2 "
-         "attributes, is needed)"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.message);
-        std::vector<std::string> more = one.options;
-        more.insert(more.end(), {"-f", job.dir.file("o")});
-        const programRun run = runTarnwell(job.args(more));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, one.message + "\n");
-    }
-    EXPECT_FALSE(fileExists(job.dir.file("o")));
 }

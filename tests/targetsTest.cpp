@@ -73,15 +73,6 @@ TEST(Targets, BothProgramsWriteTheSameDataset)
     }
 }
 
-// The programs of both targets there are: this one, and the peer when it was
-// configured.
-std::vector<std::string> programsOfBothTargets()
-{
-    std::vector<std::string> programs{TARNWELL_PROGRAM};
-    if (!peer.empty()) programs.push_back(peer);
-    return programs;
-}
-
 // Counts beyond the range of int, where atoi is undefined (and glibc wraps on
 // one target and saturates on the other): 2^31 up to 2^32 - 1 attributes and
 // 2^63 - 1 records is the unsigned count, shown as given; anything further
