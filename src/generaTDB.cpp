@@ -146,11 +146,22 @@ int distrNonUniforme(int cardAttribute)
     return static_cast<int>(sampleValue(static_cast<uint32_t>(rand()), triangleTotal(static_cast<uint32_t>(cardAttribute))));
 }
 
-int generateDataset(const runPlan& plan)
+runNotices noticesOnStandardOutput()
+{
+    runNotices notices;
+    notices.writtenInPlace = [](const std::string& name) {
+        printf("Written in place, the directory admitting no new file: %s; a run that fails leaves it empty\n",
+               name.c_str());
+        fflush(stdout);
+    };
+    return notices;
+}
+
+int generateDataset(const runPlan& plan, const runNotices& notices)
 {
     // The copies of the generator serve only where they reproduce this
     // process's own rand(); otherwise it is drawn from itself, on one thread.
     const numberOrigin numbers = streamMatchesLibc(plan.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
-    if (failure failed = writeDataset(plan, numbers)) endWith(failed);
+    if (failure failed = writeDataset(plan, numbers, notices)) endWith(failed);
     return 0;
 }
