@@ -2,7 +2,9 @@
 // status and the one line that says why.
 #pragma once
 
+#include <exception>
 #include <string>
+#include <utility>
 
 struct failure {
     int status = 0;       // 0: no failure
@@ -19,6 +21,15 @@ inline failure failWith(int status, std::string message)
 {
     return {status, std::move(message)};
 }
+
+// A failure from where none can be returned: a factory of a registry (the
+// tables of a sampler that cannot be built) throws it, and the run that
+// called it catches it and returns the failure as it is.
+struct thrownFailure : std::exception {
+    failure failed;
+    explicit thrownFailure(failure why) : failed(std::move(why)) {}
+    const char* what() const noexcept override { return failed.message.c_str(); }
+};
 
 // Writes the message, if any, to standard error and ends the process with
 // the failure's status.

@@ -12,6 +12,7 @@
 #include "decimal.h"
 #include "distributions/linear.h"
 #include "run.h"
+#include "text/shown.h"
 
 namespace {
 
@@ -30,27 +31,6 @@ bool isBlank(int ch)
 {
     fprintf(stderr, "Cannot read the file: %s: %s (at attribute %u)\n", name, strerror(error), attribute);
     exit(2);
-}
-
-// Bytes of the file as a message shows them: printable ASCII as it is, every
-// other byte (and the backslash, so that the escapes stay unambiguous) escaped
-// as \xEF or \\.
-std::string shownBytes(const std::string& bytes)
-{
-    std::string shown;
-    for (char c : bytes) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            shown += "\\\\";
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            shown += c;
-        } else {
-            char escaped[5];
-            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        }
-    }
-    return shown;
 }
 
 // The word that stands where an integer was expected: what was read so far
@@ -146,11 +126,11 @@ int distrNonUniforme(int cardAttribute)
     return static_cast<int>(sampleValue(static_cast<uint32_t>(rand()), triangleTotal(static_cast<uint32_t>(cardAttribute))));
 }
 
-int generateDataset(const runPlan& plan)
+int generateDataset(const runPlan& plan, const runNotices& notices)
 {
     // The copies of the generator serve only where they reproduce this
     // process's own rand(); otherwise it is drawn from itself, on one thread.
     const numberOrigin numbers = streamMatchesLibc(plan.asked.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
-    if (failure failed = writeDataset(plan, numbers)) endWith(failed);
+    if (failure failed = writeDataset(plan, numbers, notices)) endWith(failed);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "plan/runPlan.h"
+#include "run.h"
 
 // Fills cardAttrs with the first numberOfAttributes integers of the domain
 // file. Ends the process (status 2) when the file cannot be opened or read,
@@ -16,6 +17,7 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
 // drawn with one call of rand().
 int distrNonUniforme(int cardAttribute);
 
-// Writes the dataset (or the part of it) that plan describes. Returns 0;
-// ends the process on failure (status 2).
-int generateDataset(const runPlan& plan);
+// Writes the dataset (or the part of it) that plan describes, telling
+// notices what the run has to say on the way. Returns 0; ends the process on
+// failure (status 2).
+int generateDataset(const runPlan& plan, const runNotices& notices);

@@ -86,6 +86,19 @@ void echoAttributes(FILE* report, const uint32_t* sizeofAttrDomains, uint32_t nu
     }
 }
 
+// What the run has to say on the way: on standard output, even with
+// --quiet, flushed at once.
+runNotices noticesOnStandardOutput()
+{
+    runNotices notices;
+    notices.writtenInPlace = [](const std::string& name) {
+        printf("Written in place, the directory admitting no new file: %s; a run that fails leaves it empty\n",
+               name.c_str());
+        fflush(stdout);
+    };
+    return notices;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,7 +136,7 @@ int main(int argc, char** argv)
     plan.command = madeFromCommand(plan);
     flushReports(report);
 
-    generateDataset(plan);
+    generateDataset(plan, noticesOnStandardOutput());
     free(sizeofAttrDomains);
     return 0;
 }

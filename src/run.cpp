@@ -39,10 +39,8 @@ struct runTables {
     // With a compressor, each thread's chunk text before compression, and its compressor.
     std::vector<std::unique_ptr<char[]>> texts;
     std::vector<std::unique_ptr<pieceCompressor>> compressors;
-    // A format written in groups of records: its writer, and where each
-    // group begins in the file.
+    // A format written in groups of records: its writer.
     std::unique_ptr<groupWriter> groups;
-    std::vector<uint64_t> groupOffsets;
 };
 
 // Draws the cells [first, first + count) of the run and hands their values
@@ -127,29 +125,6 @@ size_t produceCells(const runTables& tables, numberSource& source, unsigned thre
     return static_cast<size_t>(text - out);
 }
 
-// The run's per-chunk transform: chunk n holds the cells [n chunkCells,
-// (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
-size_t makeChunk(const runPlan& plan, runTables& tables, unsigned thread, uint64_t chunk, char* out, size_t room,
-                 const char** failed)
-{
-    numberSource& source = tables.sources[thread];
-    const uint64_t first = chunk * plan.chunkCells;
-    const uint64_t cellsHere = std::min(plan.chunkCells, plan.cells - first);
-    // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
-    if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
-    tables.positions[thread] = first + cellsHere;
-    if (tables.groups != nullptr) {
-        tables.groups->beginGroup(thread, chunk, cellsHere / plan.numberOfAttributes, out);
-        drawGroup(tables, source, thread, first, cellsHere);
-        pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
-        return tables.groups->encodeGroup(thread, chunk, cellsHere / plan.numberOfAttributes, compressor, out, failed);
-    }
-    if (tables.compressors.empty()) return produceCells(tables, source, thread, first, cellsHere, out);
-    char* text = tables.texts[thread].get();
-    const size_t size = produceCells(tables, source, thread, first, cellsHere, text);
-    return tables.compressors[thread]->compress(text, size, out, room, failed);
-}
-
 recordLayout layoutOf(const runPlan& plan)
 {
     return {plan.cardinalities, plan.asked.delimiter, plan.asked.key};
@@ -175,7 +150,6 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
         settings.threads = threads;
         settings.mostBlockCells = drawBlock;
         tables.groups = plan.format->groups->makeWriter(settings);
-        tables.groupOffsets.resize(static_cast<size_t>(plan.chunks));
         largestPiece = tables.groups->largestPiece();
     } else {
         tables.writer = plan.format->makeWriter(layoutOf(plan));
@@ -189,23 +163,31 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
     }
 }
 
+// A piece that could not be compressed, for reason: the run ends without a
+// dataset.
+failure cannotCompress(const runPlan& plan, const char* reason)
+{
+    return failWith(2, "Cannot compress the file: " + plan.output.name + ": " + reason);
+}
+
 // The header, a piece of its own, made ready (compressed) before the output
 // is touched. A part with neither header nor records still gets one, empty,
 // so that a compressed part is a valid compressed file. Throws std::bad_alloc.
-bool packHeader(const runPlan& plan, runTables& tables, std::string& header, const char** failed)
+failure packHeader(const runPlan& plan, runTables& tables, std::string& header)
 {
     if (tables.groups != nullptr) {
         header = tables.groups->prologue();
-        return true;
+        return {};
     }
     if (plan.header && plan.format->header != nullptr) header = plan.format->header(plan.numberOfAttributes, layoutOf(plan));
-    if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return true;
+    if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return {};
     std::string packed(plan.compressor->bound(header.size()), '\0');
-    const size_t length = tables.compressors[0]->compress(header.data(), header.size(), packed.data(), packed.size(), failed);
-    if (length == 0) return false;
+    const char* failed = nullptr;
+    const size_t length = tables.compressors[0]->compress(header.data(), header.size(), packed.data(), packed.size(), &failed);
+    if (length == 0) return cannotCompress(plan, failed);
     packed.resize(length);
     header.swap(packed);
-    return true;
+    return {};
 }
 
 void startNumbers(const runPlan& plan, numberOrigin numbers, runTables& tables)
@@ -222,112 +204,226 @@ void startNumbers(const runPlan& plan, numberOrigin numbers, runTables& tables)
     for (numberSource& source : tables.sources) source = {false, start};
 }
 
-}  // namespace
+// The first piece of the output: the header, or with none the first chunk.
+// Where the output can be written at an offset it is written last, over room
+// kept for it at the start: what a killed run leaves then begins with a mark
+// that CSV readers and decompressors refuse (see reserveFirstPiece) rather
+// than with a dataset's header. Without a header the first chunk waits in a
+// buffer of its own until the end.
+struct firstPiece {
+    std::string header;            // made ready before the output is touched
+    std::unique_ptr<char[]> chunk; // room for the first chunk, when there is no header
+    size_t chunkSize = 0;
+    bool last = false;             // written last, into the room kept for it
+};
 
-failure writeDataset(const runPlan& plan, numberOrigin numbers)
-{
-    const unsigned threads = numbers == numberOrigin::libcRand ? 1 : plan.threads;
+// Where the output stands (the room kept for the first piece included), and
+// where each group of a format written in groups begins, for its epilogue.
+struct outputOffsets {
+    uint64_t at = 0;
+    std::vector<uint64_t> groups;
+};
+
+// One run, as writeDataset hands it from step to step.
+struct runState {
+    const runPlan& plan;
+    const unsigned threads;
     runTables tables;
     chunkBuffers buffers;
-    std::string header;
-    progressLine progress;
-    chunkMaker maker;
-    chunkDeliverer deliverer;
+    firstPiece first;
+    outputOffsets offsets;
     datasetOutput output;
-    output.name = plan.output.name;
-    const char* failed = nullptr;
-    // The first piece (the header, or with none the first chunk) is written
-    // last, over room kept for it at the start, where the output can be
-    // written at an offset: what a killed run leaves then begins with a mark
-    // that CSV readers and decompressors refuse (see reserveFirstPiece)
-    // rather than with a dataset's header. Without a header
-    // the first chunk waits in a buffer of its own until the end.
-    std::unique_ptr<char[]> firstChunk;
-    size_t firstChunkSize = 0;
-    bool firstLast = false;
-    try {
-        makeTables(plan, threads, tables);
-        size_t bufferBytes = plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
-        if (tables.groups != nullptr) bufferBytes = tables.groups->mostGroupBytes();
-        buffers = allocateChunkBuffers(threads, bufferBytes);
-        if (!packHeader(plan, tables, header, &failed)) return compressionFailed(output, failed);
-        if (header.empty() && plan.chunks != 0) firstChunk.reset(new char[bufferBytes]);
-        maker = [&](unsigned thread, uint64_t chunk, char* out, const char** why) {
-            return makeChunk(plan, tables, thread, chunk, out, buffers.bufferBytes, why);
-        };
-        // The header goes out with the first chunk (or its room is kept
-        // then), so that nothing is written before the pipeline has set
-        // itself up.
-        deliverer = [&](uint64_t chunk, const char* data, size_t size) {
-            // bytesWritten is where the output stands, kept room included:
-            // the offsets of the groups are taken from it.
-            if (chunk == 0 && !firstLast) {
-                if (int error = writeOutput(output, header.data(), header.size())) return error;
-                progress.bytesWritten += header.size();
-            } else if (chunk == 0 && !header.empty()) {
-                if (int error = reserveFirstPiece(output, header.size())) return error;
-                progress.bytesWritten += header.size();
-            }
-            if (!tables.groupOffsets.empty()) tables.groupOffsets[chunk] = progress.bytesWritten;
-            if (chunk == 0 && firstLast && header.empty()) {
-                memcpy(firstChunk.get(), data, size);
-                firstChunkSize = size;
-                if (int error = reserveFirstPiece(output, firstChunkSize)) return error;
-                progress.bytesWritten += size;
-                data += size;
-                size = 0;
-            }
-            if (int error = writeOutput(output, data, size)) return error;
-            progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
-            progress.bytesWritten += size;
-            return 0;
-        };
-    } catch (const std::bad_alloc&) {
-        // Before the output is touched there is nothing to undo.
-        return failWith(2, cannotAllocateData);
-    }
-    startNumbers(plan, numbers, tables);
+    progressLine progress;
+    runState(const runPlan& runsPlan, unsigned runsThreads) : plan(runsPlan), threads(runsThreads) {}
+};
 
-    if (failure cannot = openOutput(plan.output, plan.asked.sync, output)) return cannot;
-    if (output.how == datasetOutput::way::inPlace) {
-        // Said before the old bytes go, even with --quiet: a run that fails
-        // from here on cannot give them back.
-        printf("Written in place, the directory admitting no new file: %s; a run that fails leaves it empty\n",
-               output.name.c_str());
-        fflush(stdout);
+// A debug build's check that the text of a chunk, and the bytes that a
+// writer may write past its end, kept within the room planned for it: a
+// plan short of some cell's text has had the writers write past their
+// buffers.
+void checkPlannedText([[maybe_unused]] const runPlan& plan, [[maybe_unused]] uint64_t chunk,
+                      [[maybe_unused]] size_t textBytes)
+{
+#ifndef NDEBUG
+    if (textBytes + sizeof(uint64_t) <= plan.textBytes) return;
+    fprintf(stderr,
+            "tarnwell: the text of chunk %llu, %zu bytes and up to %zu written past them, passed the %zu bytes "
+            "planned for a chunk of %s\n",
+            static_cast<unsigned long long>(chunk), textBytes, sizeof(uint64_t), plan.textBytes, plan.format->name);
+    abort();
+#endif
+}
+
+// The run's per-chunk transform: chunk n holds the cells [n chunkCells,
+// (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
+failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, size_t& size)
+{
+    const runPlan& plan = run.plan;
+    runTables& tables = run.tables;
+    numberSource& source = tables.sources[thread];
+    const uint64_t first = chunk * plan.chunkCells;
+    const uint64_t cellsHere = std::min(plan.chunkCells, plan.cells - first);
+    // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
+    if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
+    tables.positions[thread] = first + cellsHere;
+    const char* failed = nullptr;
+    if (tables.groups != nullptr) {
+        const uint64_t records = cellsHere / plan.numberOfAttributes;
+        tables.groups->beginGroup(thread, chunk, records, out);
+        drawGroup(tables, source, thread, first, cellsHere);
+        pieceCompressor* compressor = tables.compressors.empty() ? nullptr : tables.compressors[thread].get();
+        size = tables.groups->encodeGroup(thread, chunk, records, compressor, out, &failed);
+    } else if (tables.compressors.empty()) {
+        size = produceCells(tables, source, thread, first, cellsHere, out);
+        checkPlannedText(plan, chunk, size);
+    } else {
+        char* text = tables.texts[thread].get();
+        const size_t textBytes = produceCells(tables, source, thread, first, cellsHere, text);
+        checkPlannedText(plan, chunk, textBytes);
+        size = tables.compressors[thread]->compress(text, textBytes, out, run.buffers.bufferBytes, &failed);
     }
-    firstLast = output.seekable && plan.chunks != 0;
-    chunkOutcome outcome;
+    return failed == nullptr ? failure{} : cannotCompress(plan, failed);
+}
+
+// Before the first chunk: the header, or, where the first piece goes last,
+// the room kept for it.
+failure placeHeader(runState& run)
+{
+    const std::string& header = run.first.header;
+    if (!run.first.last) {
+        if (failure failed = writeOutput(run.output, header.data(), header.size())) return failed;
+    } else if (!header.empty()) {
+        if (failure failed = reserveFirstPiece(run.output, header.size())) return failed;
+    }
+    run.offsets.at += header.size();
+    return {};
+}
+
+// Without a header, where the first piece goes last: the first chunk is that
+// piece, kept until the end, its room kept in the output.
+failure keepFirstChunk(runState& run, const char* data, size_t size)
+{
+    memcpy(run.first.chunk.get(), data, size);
+    run.first.chunkSize = size;
+    if (failure failed = reserveFirstPiece(run.output, size)) return failed;
+    run.offsets.at += size;
+    return {};
+}
+
+// Delivers chunk `chunk` to the output. The header goes out with the first
+// chunk (or its room is kept then), so that nothing is written before the
+// pipeline has set itself up.
+failure deliverChunk(runState& run, uint64_t chunk, const char* data, size_t size)
+{
+    const runPlan& plan = run.plan;
+    if (chunk == 0)
+        if (failure failed = placeHeader(run)) return failed;
+    if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
+    if (chunk == 0 && run.first.last && run.first.header.empty()) {
+        if (failure failed = keepFirstChunk(run, data, size)) return failed;
+        size = 0;
+    }
+    if (failure failed = writeOutput(run.output, data, size)) return failed;
+    run.offsets.at += size;
+    run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+    run.progress.bytesWritten = run.offsets.at;
+    return {};
+}
+
+// After the chunks: with none, the header alone; the epilogue of a format
+// written in groups; last of all the first piece, into the room kept for it.
+failure writeAfterChunks(runState& run)
+{
+    const std::string& header = run.first.header;
+    if (run.plan.chunks == 0)
+        if (failure failed = writeOutput(run.output, header.data(), header.size())) return failed;
+    if (run.tables.groups != nullptr) {
+        const std::string footer = run.tables.groups->epilogue(run.offsets.groups);
+        if (failure failed = writeOutput(run.output, footer.data(), footer.size())) return failed;
+    }
+    if (!run.first.last) return {};
+    return header.empty() ? writeFirstPiece(run.output, run.first.chunk.get(), run.first.chunkSize)
+                          : writeFirstPiece(run.output, header.data(), header.size());
+}
+
+// The output open: writing begins, the chunks are made and written, then
+// what follows them.
+failure writeChunks(runState& run)
+{
+    const runPlan& plan = run.plan;
+    if (failure cannot = beginOutput(run.output)) return cannot;
+    if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
+        startProgress(run.progress, plan.cells, plan.numberOfAttributes, plan.asked.progressSeconds);
+    const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
+        return makeChunk(run, thread, chunk, out, size);
+    };
+    const chunkDeliverer deliver = [&run](uint64_t chunk, const char* data, size_t size) {
+        return deliverChunk(run, chunk, data, size);
+    };
+    if (failure failed = runChunks(run.buffers, run.threads, plan.chunks, make, deliver)) return failed;
+    return writeAfterChunks(run);
+}
+
+// writeChunks, its exceptions (of whichever thread) turned into the run's failure.
+failure writeChunksCaught(runState& run)
+{
     try {
-        if (failure cannot = beginOutput(output)) return cannot;
-        if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
-            startProgress(progress, plan.cells, plan.numberOfAttributes, plan.asked.progressSeconds);
-        outcome = runChunks(buffers, threads, plan.chunks, maker, deliverer);
-        if (outcome.writeError == 0 && outcome.makeError == nullptr && plan.chunks == 0)
-            outcome.writeError = writeOutput(output, header.data(), header.size());
-        if (outcome.writeError == 0 && outcome.makeError == nullptr && tables.groups != nullptr) {
-            const std::string footer = tables.groups->epilogue(tables.groupOffsets);
-            outcome.writeError = writeOutput(output, footer.data(), footer.size());
-        }
-        // Last of all, the first piece, into the room kept for it.
-        if (outcome.writeError == 0 && outcome.makeError == nullptr && firstLast)
-            outcome.writeError = header.empty() ? writeFirstPiece(output, firstChunk.get(), firstChunkSize)
-                                                : writeFirstPiece(output, header.data(), header.size());
+        return writeChunks(run);
     } catch (const std::bad_alloc&) {
         // Should anything still allocate and fail, on whichever thread.
-        stopProgress(progress);
-        abandonOutput(output);
         return failWith(2, cannotAllocateData);
+    } catch (const thrownFailure& thrown) {
+        return thrown.failed;
     } catch (const std::exception& broken) {
         // A writer that finds its own bytes wrong: no dataset rather than a damaged one.
-        stopProgress(progress);
-        abandonOutput(output);
-        return failWith(2, "Cannot write the file: " + output.name + ": " + broken.what());
+        return failWith(2, "Cannot write the file: " + run.output.name + ": " + broken.what());
     }
-    stopProgress(progress);
-    if (outcome.makeError != nullptr) return compressionFailed(output, outcome.makeError);
-    if (outcome.writeError != 0) return outputFailed(output, outcome.writeError);
-    failure finished = finishOutput(output);
-    if (!finished) finishProgress(progress);
+}
+
+size_t chunkBufferBytes(const runPlan& plan, const runTables& tables)
+{
+    if (tables.groups != nullptr) return tables.groups->mostGroupBytes();
+    return plan.compressor == nullptr ? plan.textBytes : plan.compressor->bound(plan.textBytes);
+}
+
+// Everything the run needs, made before the output is touched: what fails
+// here leaves nothing to undo.
+failure prepareRun(runState& run)
+{
+    const runPlan& plan = run.plan;
+    try {
+        makeTables(plan, run.threads, run.tables);
+        if (run.tables.groups != nullptr) run.offsets.groups.resize(static_cast<size_t>(plan.chunks));
+        run.buffers = allocateChunkBuffers(run.threads, chunkBufferBytes(plan, run.tables));
+        if (failure cannot = packHeader(plan, run.tables, run.first.header)) return cannot;
+        if (run.first.header.empty() && plan.chunks != 0) run.first.chunk.reset(new char[run.buffers.bufferBytes]);
+    } catch (const std::bad_alloc&) {
+        return failWith(2, cannotAllocateData);
+    } catch (const thrownFailure& thrown) {
+        // A sampler whose tables cannot be built.
+        return thrown.failed;
+    }
+    return {};
+}
+
+}  // namespace
+
+failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices& notices)
+{
+    runState run(plan, numbers == numberOrigin::libcRand ? 1 : plan.threads);
+    if (failure cannot = prepareRun(run)) return cannot;
+    startNumbers(plan, numbers, run.tables);
+    if (failure cannot = openOutput(plan.output, plan.asked.sync, run.output)) return cannot;
+    // Told before the old bytes go: a run that fails from here on cannot give them back.
+    if (run.output.how == datasetOutput::way::inPlace && notices.writtenInPlace) notices.writtenInPlace(run.output.name);
+    run.first.last = run.output.seekable && plan.chunks != 0;
+    failure failed = writeChunksCaught(run);
+    stopProgress(run.progress);
+    if (failed) {
+        abandonOutput(run.output);
+        return failed;
+    }
+    failure finished = finishOutput(run.output);
+    if (!finished) finishProgress(run.progress);
     return finished;
 }

@@ -2,14 +2,27 @@
 // drawn, formatted and compressed, and the output they go to.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "failure.h"
 #include "plan/runPlan.h"
 #include "randomStream.h"
 
+// What a run has to tell its user on the way, handed to the caller to say:
+// the run itself prints nothing. An empty function: nothing is said.
+struct runNotices {
+    // The output is written in place, its directory admitting no new file
+    // (name as messages show it): told once it is open, before its old bytes
+    // go, since a run that fails from then on cannot give them back.
+    std::function<void(const std::string& name)> writtenInPlace;
+};
+
 // Writes the dataset (or the part of it) that plan describes, drawing its
 // numbers from numbers: this process's rand() on one thread, or the
 // generator's copies on plan.threads. Fails (status 2) when the run's
-// buffers, tables or compressors cannot be allocated (nothing at the output
-// changed), the output cannot be created or written, or a piece cannot be
-// compressed (what the run created removed).
-failure writeDataset(const runPlan& plan, numberOrigin numbers);
+// buffers, tables or compressors cannot be allocated or a sampler's tables
+// cannot be built (nothing at the output changed), the output cannot be
+// created or written, or a piece cannot be compressed (what the run created
+// removed).
+failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices& notices = {});

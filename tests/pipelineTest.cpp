@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <new>
 #include <cstring>
 #include <string>
@@ -16,11 +15,12 @@
 namespace {
 
 // A chunk's bytes: its number, written out, which delivering checks.
-size_t numbered(uint64_t chunk, char* out)
+failure numbered(uint64_t chunk, char* out, size_t& size)
 {
     const std::string text = std::to_string(chunk) + ";";
     memcpy(out, text.data(), text.size());
-    return text.size();
+    size = text.size();
+    return {};
 }
 
 }  // namespace
@@ -32,20 +32,19 @@ TEST(Pipeline, EveryChunkOnceAndInOrder)
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(chunks) + " chunks");
             chunkBuffers buffers = allocateChunkBuffers(threads, 64);
             std::vector<std::atomic<int>> madeBy(chunks);
-            const chunkMaker make = [&](unsigned thread, uint64_t chunk, char* out, const char**) {
+            const chunkMaker make = [&](unsigned thread, uint64_t chunk, char* out, size_t& size) {
                 EXPECT_LT(thread, threads);
                 madeBy[chunk] += 1;
-                return numbered(chunk, out);
+                return numbered(chunk, out, size);
             };
             std::string delivered, expected;
             const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
                 EXPECT_EQ(std::string(data, size), std::to_string(chunk) + ";");
                 delivered.append(data, size);
-                return 0;
+                return failure{};
             };
-            const chunkOutcome outcome = runChunks(buffers, threads, chunks, make, deliver);
-            EXPECT_EQ(outcome.writeError, 0);
-            EXPECT_EQ(outcome.makeError, nullptr);
+            const failure outcome = runChunks(buffers, threads, chunks, make, deliver);
+            EXPECT_FALSE(outcome) << outcome.message;
             for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
                 expected += std::to_string(chunk) + ";";
                 EXPECT_EQ(madeBy[chunk], 1) << "chunk " << chunk;
@@ -65,32 +64,31 @@ TEST(Pipeline, TheFirstFailureStopsTheRun)
         std::string delivered;
         const chunkDeliverer deliver = [&](uint64_t, const char* data, size_t size) {
             delivered.append(data, size);
-            return 0;
+            return failure{};
         };
-        const chunkMaker failingAt300 = [&](unsigned, uint64_t chunk, char* out, const char** failed) -> size_t {
-            if (chunk == 300) {
-                *failed = "chunk 300 cannot be made";
-                return 0;
-            }
-            return numbered(chunk, out);
+        const chunkMaker failingAt300 = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
+            if (chunk == 300) return failWith(2, "chunk 300 cannot be made");
+            return numbered(chunk, out, size);
         };
-        chunkOutcome outcome = runChunks(buffers, threads, 100000, failingAt300, deliver);
-        ASSERT_NE(outcome.makeError, nullptr);
-        EXPECT_STREQ(outcome.makeError, "chunk 300 cannot be made");
+        failure outcome = runChunks(buffers, threads, 100000, failingAt300, deliver);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.message, "chunk 300 cannot be made");
         std::string prefix;
         for (uint64_t chunk = 0; prefix.size() < delivered.size(); ++chunk) prefix += std::to_string(chunk) + ";";
         EXPECT_EQ(delivered, prefix);
         EXPECT_EQ(delivered.find("300;"), std::string::npos);
 
         delivered.clear();
-        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) { return numbered(chunk, out); };
+        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
+            return numbered(chunk, out, size);
+        };
         const chunkDeliverer fullAt7 = [&](uint64_t chunk, const char* data, size_t size) {
-            if (chunk == 7) return ENOSPC;
+            if (chunk == 7) return failWith(2, "the disk is full at chunk 7");
             delivered.append(data, size);
-            return 0;
+            return failure{};
         };
         outcome = runChunks(buffers, threads, 100000, make, fullAt7);
-        EXPECT_EQ(outcome.writeError, ENOSPC);
+        EXPECT_EQ(outcome.message, "the disk is full at chunk 7");
         EXPECT_EQ(delivered, "0;1;2;3;4;5;6;");
     }
 }
@@ -99,10 +97,10 @@ TEST(Pipeline, TheFirstFailureStopsTheRun)
 TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
 {
     chunkBuffers buffers = allocateChunkBuffers(4, 64);
-    const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) -> size_t {
+    const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
         if (chunk == 50) throw std::bad_alloc();
-        return numbered(chunk, out);
+        return numbered(chunk, out, size);
     };
-    const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return 0; };
+    const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return failure{}; };
     EXPECT_THROW(runChunks(buffers, 4, 100000, make, deliver), std::bad_alloc);
 }

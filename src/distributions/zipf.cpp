@@ -20,6 +20,7 @@
 #include "decimal.h"
 #include "distributions/distribution.h"
 #include "distributions/zipf.h"
+#include "failure.h"
 
 #if defined(__FAST_MATH__)
 #error "zipf.cpp must not be built with -ffast-math: the Zipf weights would differ between builds"
@@ -153,10 +154,12 @@ void giveRemainingUnits(const std::vector<double>& fractions, uint64_t units, st
     for (size_t i = 0; i < need; ++i) ++weights[members[i]];
 }
 
+// Thrown rather than ending the process here: the run returns it to the
+// program, which ends with it.
 [[noreturn]] void weightsFailed(uint32_t cardinality, uint32_t zipfMilli)
 {
-    fprintf(stderr, "The Zipf weights of cardinality %u and S = %u/1000 do not add up\n", cardinality, zipfMilli);
-    exit(2);
+    throw thrownFailure(failWith(2, "The Zipf weights of cardinality " + std::to_string(cardinality) + " and S = " +
+                                        std::to_string(zipfMilli) + "/1000 do not add up"));
 }
 
 // --- Sampling ------------------------------------------------------------------

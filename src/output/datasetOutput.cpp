@@ -172,6 +172,18 @@ void removeWhatWasCreated(datasetOutput& output)
     }
 }
 
+// A step that failed with error: removes what the run created (a file
+// written in place does not stay behind to pass for a dataset) and says so.
+failure outputFailed(datasetOutput& output, int error)
+{
+    removeWhatWasCreated(output);
+    // A reader that went away ends the run without a word, as a pipeline expects.
+    if (error == EPIPE) return failWith(2, "");
+    const bool kept = output.how == datasetOutput::way::replaced && output.targetExists;
+    return failWith(2, "Cannot write the file: " + output.name + ": " + strerror(error) +
+                           (kept ? " (the existing file was kept)" : ""));
+}
+
 int renameExchange(int directory, const char* from, const char* to)
 {
 #if defined(SYS_renameat2)
@@ -307,6 +319,180 @@ bool namesStandardOutput(const std::string& filename)
     return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
+// --- Opening a regular file ---------------------------------------------------
+
+// Opens the directory that is to hold the dataset (of a regular file, or of
+// a name not yet taken) and takes what the file there is, when there is one
+// (existing: its status). Refuses a file this run could not write and
+// another user's file in a sticky directory.
+failure openTargetDirectory(datasetOutput& output, const outputTarget& target, const struct stat* existing)
+{
+    output.target = baseOf(target.path);
+    if (output.target.empty()) return cannotCreate(output.name);
+    output.directory = openDirectory(directoryOf(target.path));
+    struct stat directory;
+    if (output.directory < 0 || fstat(output.directory, &directory) != 0) return cannotCreate(output.name);
+    if (existing == nullptr) return {};
+    // A file this run could not have written in place is not replaced either.
+    if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) return cannotCreate(output.name);
+    output.targetExists = true;
+    output.owner = existing->st_uid;
+    output.group = existing->st_gid;
+    output.mode = existing->st_mode & 07777;
+    output.hadContent = existing->st_size > 0;
+    if (renameRefused(directory, *existing)) {
+        // Written in place, another user's file would be lost to a run that
+        // fails or is interrupted; it stays as it is.
+        return failWith(2, "Cannot replace the file: " + output.name +
+                               ": it is another user's in a sticky directory, and writing it in place would lose it "
+                               "if the run failed (the existing file was kept)");
+    }
+    return {};
+}
+
+// The temporary file, just created and armed: with --sync its directory must
+// be one that can be flushed, as only the name that a rename gives needs and
+// a descriptor opened for its path alone cannot be. Said before anything is
+// written, so that --sync never ends without the flush it promised. Then the
+// leftovers of earlier runs go.
+failure settleTemporary(datasetOutput& output)
+{
+    if (output.sync && (fcntl(output.directory, F_GETFL) & O_PATH) != 0) {
+        removeWhatWasCreated(output);
+        close(output.fd);
+        output.fd = -1;
+        return failWith(2, "Cannot flush the directory of the file for --sync: " + output.name +
+                               ": the directory cannot be opened for reading");
+    }
+    removeLeftovers(output);
+    return {};
+}
+
+// A file whose directory admits no new file, opened to be written where it
+// is (emptied only when writing begins).
+failure openInPlace(datasetOutput& output)
+{
+    output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output.fd < 0) return cannotCreate(output.name);
+    output.how = datasetOutput::way::inPlace;
+    output.seekable = true;
+    // Two runs writing one file in place would mix their datasets: the
+    // second one refuses, and the file is the first one's.
+    if (flock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(output.fd);
+        output.fd = -1;
+        return failWith(2, "Cannot write the file: " + output.name +
+                               ": another run is writing it in place (nothing was written)");
+    }
+    return {};
+}
+
+// --- Writing -------------------------------------------------------------------
+
+// The most bytes of one write: less than 2 MiB. A write that spans 2 MiB of
+// the file at a 2 MiB boundary lets Linux (6.18, ext4) cache it in a folio
+// of 2 MiB, and a virtual machine that hands its free 2 MiB blocks back to
+// the host pays for each such folio anew: dd writing 1 GB in pieces of
+// 2 MiB took 0.14 s or, at random, 0.67 to 1.7 s, in pieces of 2.6 MB 0.15
+// or 0.50 s, in pieces of 2 MiB less 4 KiB 0.15 to 0.17 s every time.
+// Parquet's row groups of 2.6 MB at 15 threads took up to 10 times as long.
+constexpr size_t mostWriteBytes = (size_t{2} << 20) - 4096;
+
+// Where writeWhole writes: where the descriptor stands, rather than at an offset.
+constexpr off_t whereItStands = -1;
+
+// Writes the whole range to fd, from offset at or where it stands, in writes
+// of at most mostWriteBytes, each done again when a signal interrupts it;
+// returns 0 or the error number.
+int writeWhole(int fd, const char* data, size_t size, off_t at)
+{
+    while (size > 0) {
+        const size_t piece = size < mostWriteBytes ? size : mostWriteBytes;
+        const ssize_t written = at == whereItStands ? write(fd, data, piece) : pwrite(fd, data, piece, at);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+        if (at != whereItStands) at += written;
+    }
+    return 0;
+}
+
+// --- Finishing -----------------------------------------------------------------
+
+// Standard output, a FIFO, a device: flushed for --sync where it can be,
+// closed unless it is descriptor 1.
+failure finishStream(datasetOutput& output)
+{
+    // A pipe or a device cannot be flushed, nor needs to be.
+    if (output.sync && fdatasync(output.fd) != 0 && errno != EINVAL && errno != EROFS)
+        return outputFailed(output, errno);
+    if (output.fd != STDOUT_FILENO && close(output.fd) != 0) return outputFailed(output, errno);
+    restoreSignalHandlers();
+    return {};
+}
+
+// A whole file, still open: flushed to the disk for --sync; a replacement
+// takes the replaced file's owner (where this user may give it) and then its
+// permission bits (a change of owner clears the set-user-ID bit).
+failure settleFile(datasetOutput& output)
+{
+    if (output.sync && fdatasync(output.fd) != 0) return outputFailed(output, errno);
+    if (output.how != datasetOutput::way::replaced || !output.targetExists) return {};
+    if (fchown(output.fd, output.owner, output.group) != 0 && fchown(output.fd, static_cast<uid_t>(-1), output.group) != 0) {
+        // Left to this user: only root may give a file away.
+    }
+    if (fchmod(output.fd, output.mode) != 0) return outputFailed(output, errno);
+    return {};
+}
+
+// After the exchange, the old file at the temporary name, still armed for
+// removal: taken from the handler first, so that exactly one of the two
+// removes it. (A later run's sweep may have taken it first: it is no longer
+// locked.)
+failure removeReplaced(datasetOutput& output)
+{
+    const char* old = takeCleanupName();
+    if (old != nullptr && unlinkat(output.directory, old, 0) != 0 && errno != ENOENT)
+        return failWith(2, "Cannot remove the replaced file: " + output.name + ": " + strerror(errno));
+    disarmCleanup();
+    return {};
+}
+
+// The closed temporary file takes the target's name; a file written in
+// place has it already. Nothing is armed for removal after.
+failure giveTargetName(datasetOutput& output)
+{
+    if (output.how != datasetOutput::way::replaced) {
+        disarmCleanup();
+        return {};
+    }
+    const char* temporary = output.temporary.c_str();
+    const char* target = output.target.c_str();
+    if (output.targetExists) {
+        // Swapped rather than renamed over: on ext4 a rename over an
+        // existing file forces the new file's blocks out to the disk first,
+        // which would hold the run to the disk's speed.
+        if (renameExchange(output.directory, temporary, target) == 0) return removeReplaced(output);
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP)
+            return outputFailed(output, errno);
+    }
+    if (renameat(output.directory, temporary, output.directory, target) != 0) return outputFailed(output, errno);
+    disarmCleanup();
+    return {};
+}
+
+// A descriptor closed when it goes out of scope (-1: none).
+struct closedAtEnd {
+    int fd;
+    ~closedAtEnd()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
 
 outputTarget outputTargetOf(bool toStdout, const std::string& filename)
@@ -348,68 +534,20 @@ failure openOutput(const outputTarget& target, bool sync, datasetOutput& output)
     struct stat status;
     const bool exists = stat(target.path.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) return cannotCreate(output.name);
+    const struct stat* existing = exists ? &status : nullptr;
     bool opened = false;
-    if (failure failed = openUnrenamable(output, target, exists ? &status : nullptr, &opened)) return failed;
+    if (failure failed = openUnrenamable(output, target, existing, &opened)) return failed;
     if (opened) return {};
-
-    output.target = baseOf(target.path);
-    if (output.target.empty()) return cannotCreate(output.name);
-    output.directory = openDirectory(directoryOf(target.path));
-    struct stat directory;
-    if (output.directory < 0 || fstat(output.directory, &directory) != 0) return cannotCreate(output.name);
-    if (exists) {
-        // A file this run could not have written in place is not replaced either.
-        if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) return cannotCreate(output.name);
-        output.targetExists = true;
-        output.owner = status.st_uid;
-        output.group = status.st_gid;
-        output.mode = status.st_mode & 07777;
-        output.hadContent = status.st_size > 0;
-    }
-
-    // Only the name that a rename gives needs the directory flushed, and a
-    // descriptor opened for its path alone cannot be.
-    const bool directoryFlushable = (fcntl(output.directory, F_GETFL) & O_PATH) == 0;
-    if (exists && renameRefused(directory, status)) {
-        // Written in place, another user's file would be lost to a run that
-        // fails or is interrupted; it stays as it is.
-        return failWith(2, "Cannot replace the file: " + output.name +
-                               ": it is another user's in a sticky directory, and writing it in place would lose it "
-                               "if the run failed (the existing file was kept)");
-    }
+    if (failure failed = openTargetDirectory(output, target, existing)) return failed;
     {
         heldSignals held;
         installSignalHandlers();
-        if (createTemporary(output)) {
-            if (sync && !directoryFlushable) {
-                // Said before anything is written, so that --sync never ends
-                // without the flush it promised.
-                removeWhatWasCreated(output);
-                close(output.fd);
-                output.fd = -1;
-                return failWith(2, "Cannot flush the directory of the file for --sync: " + output.name +
-                                       ": the directory cannot be opened for reading");
-            }
-            removeLeftovers(output);
-            return {};
-        }
+        if (createTemporary(output)) return settleTemporary(output);
         // Only a directory that admits no new file, over a file that may be
         // written, leads to writing in place.
         if (!exists || (errno != EACCES && errno != EPERM)) return cannotCreate(output.name);
     }
-    output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (output.fd < 0) return cannotCreate(output.name);
-    output.how = datasetOutput::way::inPlace;
-    output.seekable = true;
-    // Two runs writing one file in place would mix their datasets: the
-    // second one refuses, and the file is the first one's.
-    if (flock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(output.fd);
-        output.fd = -1;
-        return failWith(2, "Cannot write the file: " + output.name +
-                               ": another run is writing it in place (nothing was written)");
-    }
-    return {};
+    return openInPlace(output);
 }
 
 failure beginOutput(datasetOutput& output)
@@ -424,139 +562,45 @@ failure beginOutput(datasetOutput& output)
     return {};
 }
 
-int writeFirstPiece(datasetOutput& output, const char* data, size_t size)
+failure writeOutput(datasetOutput& output, const char* data, size_t size)
 {
-    off_t at = output.firstAt;
-    while (size > 0) {
-        ssize_t written = pwrite(output.fd, data, size, at);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        at += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
+    if (int error = writeWhole(output.fd, data, size, whereItStands)) return outputFailed(output, error);
+    return {};
 }
 
-int reserveFirstPiece(datasetOutput& output, size_t size)
+failure reserveFirstPiece(datasetOutput& output, size_t size)
 {
-    if (!output.seekable) return 0;
+    if (!output.seekable) return {};
     output.firstAt = lseek(output.fd, 0, SEEK_CUR);
-    if (output.firstAt < 0) return errno;
+    if (output.firstAt < 0) return outputFailed(output, errno);
     // The room begins with a line of one zero byte and a quote that no byte
     // of the data closes, the rest zero bytes: a CSV reader that skips a
     // header line still meets an unterminated field (or a line of the wrong
     // width), and no compressed format begins so.
     static const char unfinished[] = {'\0', '\n', '"'};
     const size_t marked = size < sizeof unfinished ? size : sizeof unfinished;
-    if (int error = writeFirstPiece(output, unfinished, marked)) return error;
-    if (lseek(output.fd, output.firstAt + static_cast<off_t>(size), SEEK_SET) < 0) return errno;
-    return 0;
+    if (int error = writeWhole(output.fd, unfinished, marked, output.firstAt)) return outputFailed(output, error);
+    if (lseek(output.fd, output.firstAt + static_cast<off_t>(size), SEEK_SET) < 0) return outputFailed(output, errno);
+    return {};
 }
 
-// The most bytes of one write: less than 2 MiB. A write that spans 2 MiB of
-// the file at a 2 MiB boundary lets Linux (6.18, ext4) cache it in a folio
-// of 2 MiB, and a virtual machine that hands its free 2 MiB blocks back to
-// the host pays for each such folio anew: dd writing 1 GB in pieces of
-// 2 MiB took 0.14 s or, at random, 0.67 to 1.7 s, in pieces of 2.6 MB 0.15
-// or 0.50 s, in pieces of 2 MiB less 4 KiB 0.15 to 0.17 s every time.
-// Parquet's row groups of 2.6 MB at 15 threads took up to 10 times as long.
-constexpr size_t mostWriteBytes = (size_t{2} << 20) - 4096;
-
-int writeOutput(datasetOutput& output, const char* data, size_t size)
+failure writeFirstPiece(datasetOutput& output, const char* data, size_t size)
 {
-    while (size > 0) {
-        ssize_t written = write(output.fd, data, size < mostWriteBytes ? size : mostWriteBytes);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
-failure outputFailed(datasetOutput& output, int error)
-{
-    removeWhatWasCreated(output);
-    // A reader that went away ends the run without a word, as a pipeline expects.
-    if (error == EPIPE) return failWith(2, "");
-    const bool kept = output.how == datasetOutput::way::replaced && output.targetExists;
-    return failWith(2, "Cannot write the file: " + output.name + ": " + strerror(error) +
-                           (kept ? " (the existing file was kept)" : ""));
-}
-
-failure compressionFailed(datasetOutput& output, const char* reason)
-{
-    removeWhatWasCreated(output);
-    return failWith(2, "Cannot compress the file: " + output.name + ": " + reason);
+    if (int error = writeWhole(output.fd, data, size, output.firstAt)) return outputFailed(output, error);
+    return {};
 }
 
 failure finishOutput(datasetOutput& output)
 {
-    if (output.how == datasetOutput::way::stream) {
-        // A pipe or a device cannot be flushed, nor needs to be.
-        if (output.sync && fdatasync(output.fd) != 0 && errno != EINVAL && errno != EROFS)
-            return outputFailed(output, errno);
-        if (output.fd != STDOUT_FILENO && close(output.fd) != 0) return outputFailed(output, errno);
-        restoreSignalHandlers();
-        return {};
-    }
-    if (output.sync && fdatasync(output.fd) != 0) return outputFailed(output, errno);
-    if (output.how == datasetOutput::way::replaced && output.targetExists) {
-        // The owner where this user may give it, then the permission bits
-        // (a change of owner clears the set-user-ID bit).
-        if (fchown(output.fd, output.owner, output.group) != 0 && fchown(output.fd, static_cast<uid_t>(-1), output.group) != 0) {
-            // Left to this user: only root may give a file away.
-        }
-        if (fchmod(output.fd, output.mode) != 0) return outputFailed(output, errno);
-    }
+    if (output.how == datasetOutput::way::stream) return finishStream(output);
+    if (failure failed = settleFile(output)) return failed;
     // The lock on the temporary file lasts until the file has its name,
     // through a second descriptor of the same open file: let go at the
     // close, it would let another run's sweep of leftovers take the file
     // between the close and the rename.
-    struct heldLock {
-        int fd;
-        ~heldLock()
-        {
-            if (fd >= 0) close(fd);
-        }
-    } lock{output.how == datasetOutput::way::replaced ? fcntl(output.fd, F_DUPFD_CLOEXEC, 3) : -1};
+    const closedAtEnd lock{output.how == datasetOutput::way::replaced ? fcntl(output.fd, F_DUPFD_CLOEXEC, 3) : -1};
     if (close(output.fd) != 0) return outputFailed(output, errno);
-
-    if (output.how == datasetOutput::way::replaced) {
-        const char* temporary = output.temporary.c_str();
-        const char* target = output.target.c_str();
-        bool exchanged = false;
-        if (output.targetExists) {
-            // Swapped rather than renamed over: on ext4 a rename over an
-            // existing file forces the new file's blocks out to the disk
-            // first, which would hold the run to the disk's speed. After the
-            // swap the old file stands at the temporary name, still armed
-            // for removal.
-            if (renameExchange(output.directory, temporary, target) == 0) {
-                exchanged = true;
-            } else if (errno != EINVAL && errno != ENOSYS && errno != ENOENT && errno != EOPNOTSUPP) {
-                return outputFailed(output, errno);
-            }
-        }
-        if (!exchanged) {
-            if (renameat(output.directory, temporary, output.directory, target) != 0) return outputFailed(output, errno);
-            disarmCleanup();
-        } else {
-            // Taken from the handler first, so that exactly one of the two removes it.
-            // (A later run's sweep may have taken it first: it is no longer locked.)
-            const char* old = takeCleanupName();
-            if (old != nullptr && unlinkat(output.directory, old, 0) != 0 && errno != ENOENT)
-                return failWith(2, "Cannot remove the replaced file: " + output.name + ": " + strerror(errno));
-            disarmCleanup();
-        }
-    } else {
-        disarmCleanup();
-    }
+    if (failure failed = giveTargetName(output)) return failed;
     // For a dataset that must survive a power cut, its name too; a flush
     // that cannot be done is said, never passed over.
     if (output.sync && output.how == datasetOutput::way::replaced && fsync(output.directory) != 0)

@@ -77,32 +77,29 @@ struct datasetOutput {
 // limit is an ordinary write error.
 failure openOutput(const outputTarget& target, bool sync, datasetOutput& output);
 
+// Every failure below has status 2 and a message that names the output (none
+// for a reader that went away), and comes back once what the run created has
+// been removed.
+
 // Writing begins: a file written in place is emptied now.
 failure beginOutput(datasetOutput& output);
 
-// Writes the whole range; returns 0 or the error number.
-int writeOutput(datasetOutput& output, const char* data, size_t size);
+// Writes the whole range where the output stands.
+failure writeOutput(datasetOutput& output, const char* data, size_t size);
 
 // Where the output is seekable, keeps size bytes at the current place for the
 // first piece, written last by writeFirstPiece, and marks them as unfinished
-// (a zero byte, a line end, an unclosed quote, then zero bytes); returns 0 or
-// the error number. Elsewhere (a pipe, a file appended to) it does nothing.
-int reserveFirstPiece(datasetOutput& output, size_t size);
+// (a zero byte, a line end, an unclosed quote, then zero bytes). Elsewhere (a
+// pipe, a file appended to) it does nothing.
+failure reserveFirstPiece(datasetOutput& output, size_t size);
 
-// Writes the first piece into the room that reserveFirstPiece kept; returns
-// 0 or the error number.
-int writeFirstPiece(datasetOutput& output, const char* data, size_t size);
-
-// A write that failed with error: removes what the run created (a file
-// written in place does not stay behind to pass for a dataset) and says so.
-failure outputFailed(datasetOutput& output, int error);
-
-// A piece that could not be compressed: removes what the run created and says so.
-failure compressionFailed(datasetOutput& output, const char* reason);
+// Writes the first piece into the room that reserveFirstPiece kept.
+failure writeFirstPiece(datasetOutput& output, const char* data, size_t size);
 
 // The dataset is whole: flushes it to the disk with --sync, closes it and
 // gives it the target's name.
 failure finishOutput(datasetOutput& output);
 
-// Removes what the run created, for a run that ends without a dataset.
+// Removes what the run created, for a run that ends without a dataset for a
+// reason of its own; once removed, there is nothing more to remove.
 void abandonOutput(datasetOutput& output);

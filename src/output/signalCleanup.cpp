@@ -12,32 +12,39 @@
 
 namespace {
 
-// What the handler removes, set up before it can be needed: a name in a
-// directory (the temporary file, or a file written in place once it has been
-// emptied), and for a file written in place its descriptor, emptied when the
-// name cannot be removed. The handler reads them and nothing else.
-std::atomic<int> cleanupDirectory{-1};
-std::atomic<const char*> cleanupName{nullptr};
-std::atomic<int> cleanupEmptied{-1};
-
-// The handler's own copy of the name, which stays where it is whatever
-// becomes of the caller's.
-std::string armedName;
-
 // SIGPIPE too: a message to a standard error that is a closed pipe raises it,
 // and it must not leave the temporary file behind.
 constexpr int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t cleanedCount = sizeof cleanedSignals / sizeof cleanedSignals[0];
-struct sigaction previousActions[cleanedCount];
-bool handlersInstalled[cleanedCount] = {};
-struct sigaction previousFileSizeAction;
-bool fileSizeIgnored = false;
+
+// Everything of the clean-up, in one place: what the handler removes, set up
+// before it can be needed, and the actions that the handlers replaced. The
+// handler reads the first three members and nothing else.
+struct cleanupState {
+    // A name in a directory (the temporary file, or a file written in place
+    // once it has been emptied), and for a file written in place its
+    // descriptor, emptied when the name cannot be removed.
+    std::atomic<int> directory{-1};
+    std::atomic<const char*> name{nullptr};
+    std::atomic<int> emptied{-1};
+    // The handler's own copy of the name, which stays where it is whatever
+    // becomes of the caller's.
+    std::string armedName;
+    // The actions found at installSignalHandlers, put back by restoreSignalHandlers.
+    struct sigaction previousActions[cleanedCount];
+    bool handlersInstalled[cleanedCount] = {};
+    struct sigaction previousFileSizeAction;
+    bool fileSizeIgnored = false;
+};
+
+// One per process, as the handlers are.
+cleanupState cleanup;
 
 void onSignal(int signalNumber)
 {
-    const char* name = cleanupName.exchange(nullptr);
-    if (name != nullptr && unlinkat(cleanupDirectory.load(), name, 0) != 0) {
-        const int emptied = cleanupEmptied.load();
+    const char* name = cleanup.name.exchange(nullptr);
+    if (name != nullptr && unlinkat(cleanup.directory.load(), name, 0) != 0) {
+        const int emptied = cleanup.emptied.load();
         if (emptied >= 0 && ftruncate(emptied, 0) != 0) {
             // Nothing more can be done from here.
         }
@@ -52,57 +59,57 @@ void onSignal(int signalNumber)
 
 void installSignalHandlers()
 {
-    if (!fileSizeIgnored) {
+    if (!cleanup.fileSizeIgnored) {
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        fileSizeIgnored = sigaction(SIGXFSZ, &ignore, &previousFileSizeAction) == 0;
+        cleanup.fileSizeIgnored = sigaction(SIGXFSZ, &ignore, &cleanup.previousFileSizeAction) == 0;
     }
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : cleanedSignals) sigaddset(&action.sa_mask, signalNumber);
     for (size_t i = 0; i < cleanedCount; ++i) {
-        if (handlersInstalled[i]) continue;
+        if (cleanup.handlersInstalled[i]) continue;
         struct sigaction current;
         if (sigaction(cleanedSignals[i], nullptr, &current) != 0) continue;
         // A signal that was ignored when the run started (nohup, a
         // background job) stays ignored.
         if (current.sa_handler == SIG_IGN) continue;
-        handlersInstalled[i] = sigaction(cleanedSignals[i], &action, &previousActions[i]) == 0;
+        cleanup.handlersInstalled[i] = sigaction(cleanedSignals[i], &action, &cleanup.previousActions[i]) == 0;
     }
 }
 
 void restoreSignalHandlers()
 {
     for (size_t i = 0; i < cleanedCount; ++i) {
-        if (handlersInstalled[i]) sigaction(cleanedSignals[i], &previousActions[i], nullptr);
-        handlersInstalled[i] = false;
+        if (cleanup.handlersInstalled[i]) sigaction(cleanedSignals[i], &cleanup.previousActions[i], nullptr);
+        cleanup.handlersInstalled[i] = false;
     }
-    if (fileSizeIgnored) sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
-    fileSizeIgnored = false;
+    if (cleanup.fileSizeIgnored) sigaction(SIGXFSZ, &cleanup.previousFileSizeAction, nullptr);
+    cleanup.fileSizeIgnored = false;
 }
 
 void armCleanup(int directory, const std::string& name, int emptied)
 {
-    cleanupName = nullptr;
-    armedName = name;
-    cleanupDirectory = directory;
-    cleanupEmptied = emptied;
-    cleanupName = armedName.c_str();
+    cleanup.name = nullptr;
+    cleanup.armedName = name;
+    cleanup.directory = directory;
+    cleanup.emptied = emptied;
+    cleanup.name = cleanup.armedName.c_str();
 }
 
 const char* takeCleanupName()
 {
-    const char* name = cleanupName.exchange(nullptr);
-    cleanupEmptied = -1;
+    const char* name = cleanup.name.exchange(nullptr);
+    cleanup.emptied = -1;
     return name;
 }
 
 void disarmCleanup()
 {
-    cleanupName = nullptr;
-    cleanupEmptied = -1;
+    cleanup.name = nullptr;
+    cleanup.emptied = -1;
 }
 
 heldSignals::heldSignals()

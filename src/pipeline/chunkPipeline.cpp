@@ -42,10 +42,10 @@ struct pipelineState {
     uint64_t nextInOrder = 0;  // the next chunk to deliver
     bool delivering = false;
     bool failed = false;
-    chunkOutcome outcome;
+    failure outcome;  // the first failure, which stopped the run
     // The first exception of any thread, thrown again by runChunks once
     // every thread has stopped, so that none reaches std::terminate.
-    std::exception_ptr failure;
+    std::exception_ptr thrown;
 };
 
 void stop(pipelineState& state)
@@ -65,11 +65,11 @@ void deliverReady(pipelineState& state, std::unique_lock<std::mutex>& guard)
         finishedChunk chunk = next;
         next.ready = false;
         guard.unlock();
-        int error = (*state.deliver)(state.nextInOrder, chunk.data, chunk.size);
+        failure failed = (*state.deliver)(state.nextInOrder, chunk.data, chunk.size);
         guard.lock();
         state.freeBuffers.push_back(chunk.data);
-        if (error != 0) {
-            state.outcome.writeError = error;
+        if (failed) {
+            if (!state.failed) state.outcome = std::move(failed);
             stop(state);
             break;
         }
@@ -94,12 +94,12 @@ void makeChunks(pipelineState& state, unsigned thread)
         if (state.nextToTake == state.chunks) state.bufferFreed.notify_all();
         guard.unlock();
 
-        const char* reason = nullptr;
-        const size_t size = (*state.make)(thread, chunk, buffer, &reason);
+        size_t size = 0;
+        failure failed = (*state.make)(thread, chunk, buffer, size);
 
         guard.lock();
-        if (reason != nullptr && !state.failed) {
-            state.outcome.makeError = reason;
+        if (failed && !state.failed) {
+            state.outcome = std::move(failed);
             stop(state);
         }
         // After a failure nothing more is delivered.
@@ -118,7 +118,7 @@ void makeChunksCaught(pipelineState& state, unsigned thread)
         makeChunks(state, thread);
     } catch (...) {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.failure) state.failure = std::current_exception();
+        if (!state.thrown) state.thrown = std::current_exception();
         stop(state);
     }
 }
@@ -147,8 +147,8 @@ chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes)
     return made;
 }
 
-chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
-                       const chunkDeliverer& deliver)
+failure runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
+                  const chunkDeliverer& deliver)
 {
     pipelineState state;
     state.make = &make;
@@ -170,6 +170,6 @@ chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks,
     }
     makeChunksCaught(state, 0);
     for (std::thread& helper : helpers) helper.join();
-    if (state.failure) std::rethrow_exception(state.failure);
-    return state.outcome;
+    if (state.thrown) std::rethrow_exception(state.thrown);
+    return std::move(state.outcome);
 }

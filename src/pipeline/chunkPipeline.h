@@ -12,14 +12,15 @@
 #include <memory>
 #include <vector>
 
-// Makes chunk `chunk` into out (room for bufferBytes) on thread `thread`
-// (0 to threads - 1) and returns its size; sets *failed, to the reason, when
-// it cannot be made, which stops the run.
-using chunkMaker = std::function<size_t(unsigned thread, uint64_t chunk, char* out, const char** failed)>;
+#include "failure.h"
 
-// Delivers chunk `chunk`, of size bytes; returns 0 or an error number, which
-// stops the run.
-using chunkDeliverer = std::function<int(uint64_t chunk, const char* data, size_t size)>;
+// Makes chunk `chunk` into out (room for bufferBytes) on thread `thread`
+// (0 to threads - 1) and sets size to its bytes; a failure, returned when it
+// cannot be made, stops the run.
+using chunkMaker = std::function<failure(unsigned thread, uint64_t chunk, char* out, size_t& size)>;
+
+// Delivers chunk `chunk`, of size bytes; a failure stops the run.
+using chunkDeliverer = std::function<failure(uint64_t chunk, const char* data, size_t size)>;
 
 struct freeWithFree {
     void operator()(char* block) const;
@@ -38,15 +39,10 @@ struct chunkBuffers {
 // chunks wait for the output. Throws std::bad_alloc when they cannot be allocated.
 chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes);
 
-// How a run of chunks ended: nothing set when every chunk was delivered.
-struct chunkOutcome {
-    int writeError = 0;                // the first error number that delivering gave
-    const char* makeError = nullptr;   // why a chunk could not be made
-};
-
 // Makes and delivers chunks 0 to chunks - 1 on the calling thread and
 // threads - 1 helpers (fewer when the system gives fewer). The first failure
-// stops the run. An exception on any thread stops them all and is thrown
-// again here.
-chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
-                       const chunkDeliverer& deliver);
+// of making or delivering stops the run and is returned; nothing when every
+// chunk was delivered. An exception on any thread stops them all and is
+// thrown again here.
+failure runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, const chunkMaker& make,
+                  const chunkDeliverer& deliver);
