@@ -5,14 +5,34 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <regex>
 #include <string>
 
+#include "formats/recordFormat.h"
 #include "parse.h"
 #include "runProgram.h"
 
 namespace {
 
 const std::string manualPage = std::string(TARNWELL_SOURCE_DIR) + "/man/tarnwell.1";
+
+// The page rendered as plain text, long lines, no hyphenation, so that every
+// option name and every phrase stays whole on its line.
+programRun plainText()
+{
+    return runShell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + shellQuoted(manualPage) + " 2>/dev/null");
+}
+
+// The first paragraph of a section of the rendered page, its blanks and line
+// ends made single blanks; empty when there is no such section.
+std::string firstParagraphOf(const std::string& rendered, const std::string& heading)
+{
+    const size_t at = rendered.find("\n" + heading + "\n");
+    if (at == std::string::npos) return "";
+    const size_t start = at + heading.size() + 2;
+    const std::string paragraph = rendered.substr(start, rendered.find("\n\n", start) - start);
+    return std::regex_replace(paragraph, std::regex("\\s+"), " ");
+}
 
 }  // namespace
 
@@ -53,14 +73,30 @@ TEST(ManualPage, RendersWithoutWarnings)
 TEST(ManualPage, DocumentsEveryOption)
 {
     if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
-    // Plain text, long lines, no hyphenation, so that every option name stays whole.
-    programRun run = runShell("groff -man -Tascii -P-cbou -rLL=200n -rHY=0 " + shellQuoted(manualPage) + " 2>/dev/null");
+    programRun run = plainText();
     ASSERT_EQ(run.status, 0);
     // Every row of the option table, so that a new option cannot go undocumented.
     for (const optionFacts& option : optionTable()) {
         EXPECT_TRUE(mentionsOption(run.out, std::string("--") + option.name)) << option.name;
         if (option.letter != 0) {
             EXPECT_TRUE(mentionsOption(run.out, std::string("-") + option.letter)) << option.letter;
+        }
+    }
+}
+
+// NAME, which whatis and apropos show, and the first paragraph of DESCRIPTION
+// name every format that --to writes, so that neither says less than the program does.
+TEST(ManualPage, NamesEveryFormat)
+{
+    if (!fileExists(manualPage)) GTEST_SKIP() << "no manual page yet at " << manualPage;
+    programRun run = plainText();
+    ASSERT_EQ(run.status, 0);
+    for (const char* heading : {"NAME", "DESCRIPTION"}) {
+        const std::string paragraph = firstParagraphOf(run.out, heading);
+        ASSERT_NE(paragraph, "") << "no " << heading << " in the rendered page";
+        for (const formatEntry* format : formatRegistry()) {
+            EXPECT_NE(paragraph.find(format->title), std::string::npos)
+                << format->title << " in " << heading << ": " << paragraph;
         }
     }
 }
