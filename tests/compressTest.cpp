@@ -1,12 +1,15 @@
-// Pieces compressed one by one, checked through the libraries' own
-// decompressors and the usual command-line tools.
+// Pieces compressed one by one by every registered compressor, checked
+// through the libraries' own decompressors and the usual command-line tools.
 
 #include <gtest/gtest.h>
+#include <snappy-c.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,20 @@
 
 namespace {
 
-const compressorEntry* const kinds[] = {&zstdCompressor, &gzipCompressor};
+// Every compressor; and those whose pieces joined are one file.
+std::vector<const compressorEntry*> registered()
+{
+    const auto all = compressorRegistry();
+    return {all.begin(), all.end()};
+}
+
+std::vector<const compressorEntry*> wholeFiles()
+{
+    std::vector<const compressorEntry*> kinds;
+    for (const compressorEntry* kind : compressorRegistry())
+        if (!kind->pagesOnly) kinds.push_back(kind);
+    return kinds;
+}
 
 // A piece of dataset-like text: records of small decimal values.
 std::string csvText(size_t bytes, unsigned seed)
@@ -49,8 +65,19 @@ std::string compressed(const compressorEntry* kind, pieceCompressor& compressor,
     return out;
 }
 
+// The text of packed, through its library's own decoder: a raw block for a
+// compressor of Parquet's pages, else every frame or member.
 std::string decompressed(const compressorEntry* kind, const std::string& packed)
 {
+    if (kind == &snappyCompressor) {
+        size_t length = 0;
+        EXPECT_EQ(snappy_uncompressed_length(packed.data(), packed.size(), &length), SNAPPY_OK);
+        std::string plain(length, '\0');
+        EXPECT_EQ(snappy_uncompress(packed.data(), packed.size(), plain.data(), &length), SNAPPY_OK);
+        plain.resize(length);
+        return plain;
+    }
+    if (kind != &zstdCompressor && kind != &gzipCompressor) ADD_FAILURE() << "no decoder here for " << kind->name;
     std::string why;
     std::string plain = unpacked(kind, packed, &why);
     EXPECT_EQ(why, "");
@@ -59,9 +86,15 @@ std::string decompressed(const compressorEntry* kind, const std::string& packed)
 
 }  // namespace
 
+// Every compressor is found by its name, and none by "none"; each one's
+// facts go together: levels from 1 (or none at all), names and suffixes of
+// its own, a codec of Parquet's for one that compresses Parquet's pages only
+// (it would be refused for every format otherwise).
 TEST(Compress, NamesAndLevels)
 {
-    for (const compressorEntry* kind : {static_cast<const compressorEntry*>(nullptr), &zstdCompressor, &gzipCompressor}) {
+    std::vector<const compressorEntry*> kinds = registered();
+    kinds.push_back(nullptr);
+    for (const compressorEntry* kind : kinds) {
         const compressorEntry* named = &gzipCompressor;
         ASSERT_TRUE(compressorNamed(nameOf(kind), &named));
         EXPECT_EQ(named, kind);
@@ -71,7 +104,20 @@ TEST(Compress, NamesAndLevels)
     EXPECT_EQ(untouched, &gzipCompressor);
     EXPECT_EQ(compressorChoices(), "zstd, gzip, snappy or none");
 
-    for (const compressorEntry* kind : kinds) {
+    std::set<std::string> names{"none"}, suffixes;
+    for (const compressorEntry* kind : registered()) {
+        SCOPED_TRACE(kind->name);
+        EXPECT_TRUE(names.insert(kind->name).second) << "a name of another compressor";
+        if (kind->suffix[0] != '\0') {
+            EXPECT_TRUE(suffixes.insert(kind->suffix).second) << "a suffix of another compressor";
+        }
+        if (kind->pagesOnly) {
+            EXPECT_NE(kind->parquet, parquetCodec::none) << "compresses nothing that it is given";
+        }
+        if (kind->lowestLevel == kind->highestLevel) {
+            EXPECT_EQ(kind->defaultLevel, kind->lowestLevel);
+            continue;
+        }
         EXPECT_EQ(kind->lowestLevel, 1);
         EXPECT_GE(kind->defaultLevel, kind->lowestLevel);
         EXPECT_LE(kind->defaultLevel, kind->highestLevel);
@@ -80,8 +126,8 @@ TEST(Compress, NamesAndLevels)
     EXPECT_EQ(gzipCompressor.highestLevel, 9);
 }
 
-// Each piece alone is a complete frame or member that gives back its text,
-// within the bound, at the lowest, the default and the highest level.
+// Each piece alone is a complete frame, member or block that gives back its
+// text, within the bound, at the lowest, the default and the highest level.
 TEST(Compress, EachPieceDecompressesToItsText)
 {
     const struct {
@@ -94,8 +140,8 @@ TEST(Compress, EachPieceDecompressesToItsText)
         {"a chunk of records", csvText(1 << 20, 1)},
         {"bytes that do not compress", randomBytes(1 << 18)},
     };
-    for (const compressorEntry* kind : kinds) {
-        for (int level : {kind->lowestLevel, kind->defaultLevel, kind->highestLevel}) {
+    for (const compressorEntry* kind : registered()) {
+        for (int level : std::set<int>{kind->lowestLevel, kind->defaultLevel, kind->highestLevel}) {
             std::unique_ptr<pieceCompressor> compressor = kind->make(level, 1 << 20);
             ASSERT_NE(compressor, nullptr);
             for (const auto& piece : pieces) {
@@ -109,7 +155,7 @@ TEST(Compress, EachPieceDecompressesToItsText)
                     EXPECT_EQ(ZSTD_findFrameCompressedSize(packed.data(), packed.size()), packed.size());
                     // No content size: a one-shot reader cannot take the first frame for the file.
                     EXPECT_EQ(ZSTD_getFrameContentSize(packed.data(), packed.size()), ZSTD_CONTENTSIZE_UNKNOWN);
-                } else {
+                } else if (kind == &gzipCompressor) {
                     ASSERT_GE(packed.size(), 18u);
                     EXPECT_EQ(packed.substr(0, 2), "\x1f\x8b");
                     uint32_t isize = 0;
@@ -129,7 +175,7 @@ TEST(Compress, EachPieceDecompressesToItsText)
 TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
 {
     std::vector<std::string> texts{"Attr1,Attr2\n", csvText(300000, 2), "", csvText(1 << 20, 3), csvText(5, 4), ""};
-    for (const compressorEntry* kind : kinds) {
+    for (const compressorEntry* kind : wholeFiles()) {
         SCOPED_TRACE(nameOf(kind));
         const int level = kind->defaultLevel;
         std::unique_ptr<pieceCompressor> threads[3];
@@ -154,8 +200,12 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
         }
 
         // The command-line tools read the joined pieces as one file too.
+        if (kind != &zstdCompressor && kind != &gzipCompressor) {
+            ADD_FAILURE() << "no command-line tool here for " << kind->name;
+            continue;
+        }
         scratchDir dir;
-        const std::string file = dir.file(kind == &zstdCompressor ? "joined.csv.zst" : "joined.csv.gz");
+        const std::string file = dir.file(std::string("joined.csv") + kind->suffix);
         writeFile(file, joined);
         const std::string tool = kind == &zstdCompressor ? "zstd -dc " : "gzip -dc ";
         programRun run = runShell(tool + shellQuoted(file));
@@ -167,7 +217,7 @@ TEST(Compress, JoinedPiecesAreOneStreamAndDoNotDependOnTheirCompressor)
 TEST(Compress, APieceThatDoesNotFitFailsWithAReason)
 {
     const std::string text = randomBytes(1 << 16);
-    for (const compressorEntry* kind : kinds) {
+    for (const compressorEntry* kind : registered()) {
         SCOPED_TRACE(nameOf(kind));
         std::unique_ptr<pieceCompressor> compressor = kind->make(kind->defaultLevel, text.size());
         ASSERT_NE(compressor, nullptr);

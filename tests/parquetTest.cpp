@@ -2,7 +2,8 @@
 // parquet-wasm, installed by tests/run-all into build/readers): each reads
 // the table of the CSV of the same run; DuckDB's metadata shows the row
 // groups, encodings and statistics; the bytes are the same for any threads,
-// path and target.
+// path and target. Every compressor that Parquet has a codec for, and none,
+// is run through each case.
 
 #include <gtest/gtest.h>
 
@@ -16,44 +17,44 @@
 #include <utility>
 #include <vector>
 
+#include "compressors/compressor.h"
 #include "formats/recordFormat.h"
 #include "inProcessRun.h"
+#include "parquetReaders.h"
 #include "parse.h"
 #include "runProgram.h"
+#include "unpack.h"
 #include "version.h"
 
 namespace {
 
-const char* const readers[] = {"duckdb", "hyparquet", "parquet-wasm"};
+// Every compressor that Parquet has a codec for, none (null) first.
+std::vector<const compressorEntry*> parquetCompressors()
+{
+    std::vector<const compressorEntry*> all{nullptr};
+    for (const compressorEntry* entry : compressorRegistry())
+        if (entry->parquet != parquetCodec::none) all.push_back(entry);
+    return all;
+}
 
-// node and the readers' script, or why they cannot be used.
-struct parquetReaders {
-    std::string node;
-    std::string script = std::string(TARNWELL_SOURCE_DIR) + "/build/readers/readParquet.mjs";
-    std::string missing;
+// The file of compressor i of parquetCompressors(), named so that the
+// readers read them, and DuckDB lists their chunks, in that order.
+std::string compressedFile(const scratchDir& dir, size_t i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "out%02zu.parquet", i);
+    return dir.file(name);
+}
 
-    parquetReaders()
-    {
-        node = runShell("command -v node").out;
-        if (!node.empty() && node.back() == '\n') node.pop_back();
-        if (node.empty())
-            missing = "node is not installed (tests/run-all installs Debian's nodejs)";
-        else if (!fileExists(script))
-            missing = "the Parquet readers are not installed in build/readers (tests/run-all installs them)";
-    }
-
-    // The table that reader reads from files, one after the other, as CSV.
-    programRun read(const std::string& reader, const std::vector<std::string>& files) const
-    {
-        std::vector<std::string> args{"node", script, reader};
-        args.insert(args.end(), files.begin(), files.end());
-        return runProgram(node, args);
-    }
-};
-
-#define NEED_READERS(readers)                             \
-    const parquetReaders readers;                         \
-    if (!readers.missing.empty()) GTEST_SKIP() << readers.missing
+// text count times; with header, its first line (the column names, as the
+// readers print them once for files read one after the other) once.
+std::string repeated(const std::string& text, size_t count, bool header = false)
+{
+    const size_t body = header ? text.find('\n') + 1 : 0;
+    std::string all = text.substr(0, body);
+    for (size_t i = 0; i < count; ++i) all += text.substr(body);
+    return all;
+}
 
 std::vector<uint32_t> cycling(size_t count, uint32_t period)
 {
@@ -68,11 +69,11 @@ struct bothForms {
     std::string parquet;
 };
 
-// The options of the CSV run are those of the Parquet run but --compress and
-// --row-group, which are the Parquet file's own.
-bothForms writeBoth(const smallJob& job, const std::vector<std::string>& options)
+// The options of the CSV run of the table of a Parquet run: those of the
+// Parquet run but --compress and --row-group, which are the Parquet file's
+// own.
+std::vector<std::string> csvOptions(const std::vector<std::string>& options)
 {
-    bothForms both{job.dir.file("same.csv"), job.dir.file("out.parquet")};
     std::vector<std::string> csv;
     for (size_t i = 0; i < options.size(); ++i) {
         if (options[i] == "--compress" || options[i] == "--compress-level" || options[i] == "--row-group")
@@ -80,6 +81,13 @@ bothForms writeBoth(const smallJob& job, const std::vector<std::string>& options
         else
             csv.push_back(options[i]);
     }
+    return csv;
+}
+
+bothForms writeBoth(const smallJob& job, const std::vector<std::string>& options)
+{
+    bothForms both{job.dir.file("same.csv"), job.dir.file("out.parquet")};
+    std::vector<std::string> csv = csvOptions(options);
     csv.insert(csv.end(), {"--quiet", "--to", "csv", "-f", both.csv});
     std::vector<std::string> parquet = options;
     parquet.insert(parquet.end(), {"--quiet", "--to", "parquet", "-f", both.parquet});
@@ -145,12 +153,7 @@ std::string chunkStatistics(const std::string& csv, uint64_t groupRecords, std::
 // each column's name and repetition ("Attr1 OPTIONAL").
 void duckdbChunks(const std::string& metadata, std::string& chunks, std::string& repetitions)
 {
-    std::istringstream lines(metadata);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    for (const std::vector<std::string>& fields : metadataLines(metadata)) {
         if (fields.size() == 11)
             chunks += fields[0] + "\t" + fields[2] + "\t" + fields[3] + "\t" + fields[4] + "\t" + fields[5] + "\t" +
                       fields[6] + "\t" + fields[7] + "\n";
@@ -231,7 +234,7 @@ void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_
 // cases that break writers: a column all NULL, one with none, NULLs in long
 // runs (repeated runs of levels), alone and at a page's end, c = 1, PLAIN
 // columns, 1, 7, 8 and 9 records, a page boundary, a key beside them, blocks
-// too small to pack the indices as they come.
+// too small to pack the indices as they come; each with every codec.
 TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
 {
     NEED_READERS(parquet);
@@ -253,13 +256,12 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
     const struct {
         uint64_t records, groupRecords;
         bool key;
-        const compressorEntry* compressor;
         size_t mostBlockCells;
     } cases[] = {
-        {1, 100, false, nullptr, 4096},  {7, 100, true, &zstdCompressor, 4096}, {8, 3, true, nullptr, 4096},
-        {9, 100, false, &snappyCompressor, 5}, {65545, 70000, true, nullptr, 4096},
-        {150001, 70000, false, &gzipCompressor, 4096}, {150001, 65536, true, &zstdCompressor, 13},
+        {1, 100, false, 4096},      {7, 100, true, 4096},         {8, 3, true, 4096},           {9, 100, false, 5},
+        {65545, 70000, true, 4096}, {150001, 70000, false, 4096}, {150001, 65536, true, 13},
     };
+    const std::vector<const compressorEntry*> compressors = parquetCompressors();
     for (const auto& one : cases) {
         SCOPED_TRACE(std::to_string(one.records) + " records in groups of " + std::to_string(one.groupRecords) +
                      (one.key ? ", key" : "") + ", blocks of " + std::to_string(one.mostBlockCells));
@@ -268,14 +270,17 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
         settings.cardinalities = cards;
         settings.records = one.records;
         settings.groupRecords = one.groupRecords;
-        settings.compressor = one.compressor;
         settings.mostBlockCells = one.mostBlockCells;
         settings.key = one.key;
         settings.firstRecord = 1000;
         settings.nullable = nullable;
         const std::vector<uint32_t> cells = fedCells(columns, one.records);
-        const std::string file = dir.path + "/fed.parquet";
-        writeThroughGroups(settings, cells, file);
+        std::vector<std::string> files;
+        for (size_t i = 0; i < compressors.size(); ++i) {
+            settings.compressor = compressors[i];
+            files.push_back(compressedFile(dir, i));
+            writeThroughGroups(settings, cells, files.back());
+        }
         // The table as CSV, a NULL an empty field.
         std::string table;
         for (size_t a = 0; a < columns.size(); ++a) table += "Attr" + std::to_string(a + 1) + (a + 1 < columns.size() ? "," : "\n");
@@ -287,17 +292,18 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
             }
         }
         if (one.key) table = withKey(table, true, settings.firstRecord);
-        for (const char* reader : readers) {
-            const programRun run = parquet.read(reader, {file});
+        // Each compressor's file, read one after the other.
+        for (const char* reader : parquetReaderNames) {
+            const programRun run = parquet.read(reader, files);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
-            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+            EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
         }
-        const programRun metadata = parquet.read("duckdb-metadata", {file});
+        const programRun metadata = parquet.read("duckdb-metadata", files);
         ASSERT_EQ(metadata.status, 0) << metadata.err;
         std::string chunks, repetitions;
         duckdbChunks(metadata.out, chunks, repetitions);
-        EXPECT_EQ(chunks, chunkStatistics(table, one.groupRecords));
-        EXPECT_EQ(repetitions, repetitionsOf(one.key, nullable));
+        EXPECT_EQ(chunks, repeated(chunkStatistics(table, one.groupRecords), files.size()));
+        EXPECT_EQ(repetitions, repeated(repetitionsOf(one.key, nullable), files.size()));
     }
 }
 
@@ -306,7 +312,8 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
 // file); an attribute with NULLs is OPTIONAL, one without stays REQUIRED; each
 // chunk's null count is the CSV's empty fields, its ends those of the rest;
 // the cases that break writers: a column all NULL, chunks with no NULL in an
-// optional column, 1, 7, 8 and 9 records, a page boundary, c = 1, PLAIN.
+// optional column, 1, 7, 8 and 9 records, a page boundary, c = 1, PLAIN;
+// each with every codec.
 TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
 {
     NEED_READERS(parquet);
@@ -322,41 +329,58 @@ TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
         {"every cell NULL, with the key", {3, 1000000}, 9, {"--missing", "1", "--key", "--distribution", "2=uniform"},
          {true, true}},
         {"one record", {3, 1000}, 1, {"--missing", "0.5,0", "--key"}, {true, false}},
-        {"7 records", {3, 1000}, 7, {"--missing", "0,0.5", "--compress", "none"}, {false, true}},
-        {"8 records", {3, 1000}, 8, {"--missing", "0.3", "--compress", "gzip", "--key"}, {true, true}},
-        {"9 records", {3, 1000}, 9, {"--missing", "1,0.2", "--compress", "snappy"}, {true, true}},
+        {"7 records", {3, 1000}, 7, {"--missing", "0,0.5"}, {false, true}},
+        {"8 records", {3, 1000}, 8, {"--missing", "0.3", "--key"}, {true, true}},
+        {"9 records", {3, 1000}, 9, {"--missing", "1,0.2"}, {true, true}},
         {"a page boundary", {6, 1000}, 65545, {"--missing", "0.00002,0.3", "--key", "--row-group", "70000"},
          {true, true}},
         {"chunks of an optional column with no NULL (26 of 30) and with one", {6, 1000}, 3000,
          {"--missing", "0.0005,0.3", "--row-group", "100"}, {true, true}},
-        {"uncompressed, with the key: PLAIN before and after a column with NULLs", {1000000, 1000, 1000000}, 3001,
-         {"--missing", "0,0.3,0", "--key", "--distribution", "uniform", "--compress", "none", "--row-group", "1000"},
+        {"with the key: PLAIN before and after a column with NULLs (uncompressed: gathered in place)",
+         {1000000, 1000, 1000000}, 3001,
+         {"--missing", "0,0.3,0", "--key", "--distribution", "uniform", "--row-group", "1000"},
          {false, true, false}},
     };
+    const std::vector<const compressorEntry*> compressors = parquetCompressors();
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
         smallJob job(one.cards, one.records);
-        std::vector<std::string> options = one.options;
-        options.insert(options.end(), {"--threads", "4"});
-        const bothForms both = writeBoth(job, options);
-        const std::string table = readFile(both.csv);
-        std::vector<std::string> single = one.options;
-        single.insert(single.end(), {"--threads", "1", "--quiet", "--to", "parquet", "-f", job.dir.file("one.parquet")});
-        ASSERT_EQ(runTarnwell(job.args(single)).status, 0);
-        EXPECT_TRUE(readFile(job.dir.file("one.parquet")) == readFile(both.parquet)) << "--threads 1 and 4 differ";
-        for (const char* reader : readers) {
-            const programRun run = parquet.read(reader, {both.parquet});
-            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
-            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+        auto written = [&](const std::vector<std::string>& options, const std::vector<std::string>& more,
+                           const std::string& file) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), more.begin(), more.end());
+            args.insert(args.end(), {"--quiet", "-f", file});
+            const programRun run = runTarnwell(job.args(args));
+            EXPECT_EQ(run.status, 0) << run.err;
+            return readFile(file);
+        };
+        const std::string table = written(csvOptions(one.options), {"--to", "csv"}, job.dir.file("same.csv"));
+        std::vector<std::string> files;
+        for (size_t i = 0; i < compressors.size(); ++i) {
+            SCOPED_TRACE(std::string("--compress ") + nameOf(compressors[i]));
+            files.push_back(compressedFile(job.dir, i));
+            const std::vector<std::string> asked{"--to", "parquet", "--compress", nameOf(compressors[i])};
+            std::vector<std::string> threads = asked;
+            threads.insert(threads.end(), {"--threads", "4"});
+            const std::string bytes = written(one.options, threads, files.back());
+            threads.back() = "1";
+            EXPECT_TRUE(written(one.options, threads, job.dir.file("one.parquet")) == bytes) << "--threads 1 and 4 differ";
         }
-        const programRun metadata = parquet.read("duckdb-metadata", {both.parquet});
+        // Each compressor's file, read one after the other.
+        for (const char* reader : parquetReaderNames) {
+            const programRun run = parquet.read(reader, files);
+            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+            EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
+        }
+        const programRun metadata = parquet.read("duckdb-metadata", files);
         ASSERT_EQ(metadata.status, 0) << metadata.err;
         std::string chunks, repetitions;
         duckdbChunks(metadata.out, chunks, repetitions);
         const bool key = std::find(one.options.begin(), one.options.end(), "--key") != one.options.end();
-        EXPECT_EQ(repetitions, repetitionsOf(key, one.nullable));
+        EXPECT_EQ(repetitions, repeated(repetitionsOf(key, one.nullable), files.size()));
         const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
-        EXPECT_EQ(chunks, chunkStatistics(table, group != one.options.end() ? std::stoull(*(group + 1)) : 65536));
+        const uint64_t groupRecords = group != one.options.end() ? std::stoull(*(group + 1)) : 65536;
+        EXPECT_EQ(chunks, repeated(chunkStatistics(table, groupRecords), files.size()));
     }
 }
 
@@ -375,7 +399,7 @@ TEST(Parquet, PartsWithNullsReadInOrderAreTheSingleRun)
         more.insert(more.end(), {"--shards", "3", "--shard", std::to_string(part), "--quiet", "-f", parts.back()});
         ASSERT_EQ(runTarnwell(job.args(more)).status, 0);
     }
-    for (const char* reader : readers) {
+    for (const char* reader : parquetReaderNames) {
         const programRun run = parquet.read(reader, parts);
         EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
         EXPECT_TRUE(sameBytes(run.out, readFile(whole.csv))) << reader;
@@ -407,50 +431,61 @@ TEST(Parquet, TheCommandOfAFileWithKeyAndNullsMakesItAgain)
 // The cases that break writers: c = 1 (indices of no bits), c at powers of two
 // and one either side, PLAIN columns, record counts of 1, 7, 8 and not a
 // multiple of a page (2^16 values) or of the row group, one attribute and
-// 1000, every codec.
+// 1000; each with every codec (at its default level, and once at its
+// highest).
 TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
 {
     NEED_READERS(parquet);
     std::vector<uint32_t> edges{1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 255, 256, 257, 1023, 1024, 1025, 46340};
+    const std::vector<uint32_t> wide{32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647};
     const struct {
         const char* what;
         std::vector<uint32_t> cards;
         uint32_t records;
         std::vector<std::string> options;
+        bool highestLevel = false;  // each compressor at its highest level, not its default
     } cases[] = {
-        {"c = 1 everywhere", {1, 1, 1}, 100, {"--compress", "none"}},
-        {"c at powers of two and either side", edges, 3001, {"--compress", "none", "--row-group", "1000"}},
-        {"the same, snappy", edges, 3001, {"--compress", "snappy", "--row-group", "1000"}},
-        {"the same, zstd", edges, 3001, {"--compress", "zstd", "--row-group", "1000"}},
-        {"the same, gzip", edges, 3001, {"--compress", "gzip", "--compress-level", "9", "--row-group", "1000"}},
-        {"dictionaries at 2^15 and either side, PLAIN beyond",
-         {32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647},
-         200003,
-         {"--distribution", "uniform", "--row-group", "100000", "--compress", "zstd"}},
-        {"the same uncompressed with the key: PLAIN values gathered into their pages, a page and a short one a group",
-         {32767, 32768, 32769, 65535, 65536, 65537, 1048577, 2147483647},
-         200003,
-         {"--distribution", "uniform", "--row-group", "100000", "--compress", "none", "--key"}},
+        {"c = 1 everywhere", {1, 1, 1}, 100, {}},
+        {"c at powers of two and either side", edges, 3001, {"--row-group", "1000"}},
+        {"the same at the highest levels", edges, 3001, {"--row-group", "1000"}, true},
+        {"dictionaries at 2^15 and either side, PLAIN beyond", wide, 200003,
+         {"--distribution", "uniform", "--row-group", "100000"}},
+        {"the same with the key (uncompressed: PLAIN values gathered into their pages), a page and a short one a group",
+         wide, 200003, {"--distribution", "uniform", "--row-group", "100000", "--key"}},
         {"one record", {3, 1000}, 1, {"--key"}},
-        {"7 records", {3, 1000}, 7, {"--compress", "none"}},
-        {"8 records", {3, 1000}, 8, {"--compress", "gzip", "--key"}},
-        {"pages of 2^16 values and a short one", {6}, 131077, {"--compress", "none"}},
+        {"7 records", {3, 1000}, 7, {}},
+        {"8 records", {3, 1000}, 8, {"--key"}},
+        {"pages of 2^16 values and a short one", {6}, 131077, {}},
         {"the same with the key, in groups of 70000", {6}, 131077, {"--key", "--row-group", "70000"}},
         {"zipf, one attribute in groups of 10007", {1000000}, 30000, {"--distribution", "zipf:1.1", "--row-group", "10007"}},
-        {"1000 attributes", cycling(1000, 300), 30, {"--compress", "snappy"}},
+        {"1000 attributes", cycling(1000, 300), 30, {}},
         {"no records", {3, 5}, 0, {}},
     };
+    const std::vector<const compressorEntry*> compressors = parquetCompressors();
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
         smallJob job(one.cards, one.records);
-        std::vector<std::string> options = one.options;
-        options.insert(options.end(), {"--threads", "3"});
-        const bothForms both = writeBoth(job, options);
-        const std::string table = readFile(both.csv);
-        for (const char* reader : readers) {
-            const programRun run = parquet.read(reader, {both.parquet});
+        std::vector<std::string> csv = csvOptions(one.options);
+        csv.insert(csv.end(), {"--quiet", "--to", "csv", "-f", job.dir.file("same.csv")});
+        ASSERT_EQ(runTarnwell(job.args(csv)).status, 0);
+        const std::string table = readFile(job.dir.file("same.csv"));
+        std::vector<std::string> files;
+        for (size_t i = 0; i < compressors.size(); ++i) {
+            const compressorEntry* compressor = compressors[i];
+            files.push_back(compressedFile(job.dir, i));
+            std::vector<std::string> options = one.options;
+            options.insert(options.end(), {"--compress", nameOf(compressor), "--threads", "3", "--quiet", "--to",
+                                           "parquet", "-f", files.back()});
+            if (one.highestLevel && compressor != nullptr && compressor->highestLevel != compressor->lowestLevel)
+                options.insert(options.end(), {"--compress-level", std::to_string(compressor->highestLevel)});
+            const programRun run = runTarnwell(job.args(options));
+            ASSERT_EQ(run.status, 0) << nameOf(compressor) << ": " << run.err;
+        }
+        // Each compressor's file, read one after the other.
+        for (const char* reader : parquetReaderNames) {
+            const programRun run = parquet.read(reader, files);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
-            EXPECT_TRUE(sameBytes(run.out, table)) << reader;
+            EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
         }
     }
 }
@@ -475,7 +510,7 @@ TEST(Parquet, PartsReadInOrderAreTheSingleRun)
             const programRun run = runTarnwell(job.args(more));
             ASSERT_EQ(run.status, 0) << run.err;
         }
-        for (const char* reader : readers) {
+        for (const char* reader : parquetReaderNames) {
             const programRun run = parquet.read(reader, parts);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, readFile(whole.csv))) << reader;
@@ -549,17 +584,19 @@ TEST(Parquet, DuckDbShowsTheRowGroupsEncodingsAndStatistics)
 // and the file is what the readers read (the test above), so this is enough.
 TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
 {
-    const struct {
-        const char* codec;
-        std::vector<std::string> shape;
-    } cases[] = {
-        {"none", {}},
-        {"snappy", {"--key"}},
-        {"zstd", {"--missing", "0.1,0,1,0.5"}},
-        {"gzip", {"--key", "--missing", "0.3"}},
+    const std::vector<std::string> shapes[] = {
+        {},
+        {"--key"},
+        {"--missing", "0.1,0,1,0.5"},
+        {"--key", "--missing", "0.3"},
     };
+    std::vector<std::pair<std::string, std::vector<std::string>>> cases;
+    for (const compressorEntry* compressor : parquetCompressors())
+        for (const std::vector<std::string>& shape : shapes) cases.emplace_back(nameOf(compressor), shape);
     for (const auto& [codec, shape] : cases) {
-        SCOPED_TRACE(codec);
+        std::string what = "--compress " + codec;
+        for (const std::string& option : shape) what += " " + option;
+        SCOPED_TRACE(what);
         smallJob job({2, 1000, 46340, 1}, 20011);
         std::vector<std::string> options{"--to", "parquet", "--compress", codec, "--row-group", "997", "--quiet"};
         options.insert(options.end(), shape.begin(), shape.end());

@@ -21,6 +21,13 @@ enum pageType : int32_t { dataPage = 0, dictionaryPage = 2 };
 // the field headers around them.
 constexpr size_t mostHeaderBytes = 64;
 
+// The most bytes of a page of plainBytes with its header, compressed by
+// compressor (null: none).
+size_t mostPageBytes(size_t plainBytes, const compressorEntry* compressor)
+{
+    return mostHeaderBytes + (compressor != nullptr ? compressor->bound(plainBytes) : plainBytes);
+}
+
 void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t storedBytes, uint64_t values,
                 parquetEncoding encoding)
 {
@@ -103,16 +110,16 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
 
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
 {
-    auto stored = [&](size_t bytes) { return mostHeaderBytes + (compressor != nullptr ? compressor->bound(bytes) : bytes); };
     auto page = [&](uint64_t values) {
         const size_t count = static_cast<size_t>(values);
         const size_t levels = encoding.nullable ? mostLevelBytes(count) : 0;
-        return stored(levels + (encoding.dictionary ? hybridBytes(count, encoding.bits) : 4 * count));
+        const size_t contents = encoding.dictionary ? hybridBytes(count, encoding.bits) : 4 * count;
+        return mostPageBytes(levels + contents, compressor);
     };
     // Whole pages, and a short last one of its own size.
     size_t bytes = static_cast<size_t>(records / pageValues) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
-    if (encoding.dictionary) bytes += stored(size_t{4} * encoding.cardinality);
+    if (encoding.dictionary) bytes += mostPageBytes(size_t{4} * encoding.cardinality, compressor);
     return bytes;
 }
 
@@ -135,6 +142,42 @@ size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
     if (fullPages > 0) bytes += static_cast<size_t>(fullPages) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
     return bytes;
+}
+
+namespace {
+
+// scanEnds, cloned for AVX2 here; its callers elsewhere call the plain
+// function below, as they need not know how a compiler names the clones.
+__attribute__((target_clones("avx2", "default"))) void scanEndsOf(const char* bytes, size_t count, int32_t& least,
+                                                                  int32_t& most)
+{
+    int32_t low = least;
+    int32_t high = most;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value;
+        std::memcpy(&value, bytes + 4 * i, 4);
+        low = value < low ? value : low;
+        high = value > high ? value : high;
+    }
+    least = low;
+    most = high;
+}
+
+}  // namespace
+
+void scanEnds(const void* values, size_t count, int32_t& least, int32_t& most)
+{
+    scanEndsOf(static_cast<const char*>(values), count, least, most);
+}
+
+void widenEnds(const void* values, size_t count, uint32_t c, int32_t& least, int32_t& most)
+{
+    const char* const bytes = static_cast<const char*>(values);
+    for (size_t done = 0; done < count && !(least == 1 && most == static_cast<int32_t>(c));) {
+        const size_t run = std::min<size_t>(count - done, 1024);
+        scanEndsOf(bytes + 4 * done, run, least, most);
+        done += run;
+    }
 }
 
 namespace {
@@ -180,8 +223,7 @@ size_t gatherShortGroup(const uint32_t* values, size_t count, uint32_t* present,
 // more), and each group of 8 values' definition levels to defined. Returns
 // how many there are. A group with no NULL (the most, where NULLs are few)
 // is copied whole.
-__attribute__((target("default"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
-                                                        uint8_t* defined)
+size_t gatherPresentPlain(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined)
 {
     size_t kept = 0;
     const size_t whole = count / 8;
@@ -205,8 +247,8 @@ __attribute__((target("default"))) size_t gatherPresent(const uint32_t* values, 
 
 // The same with AVX2, where the processor has it: each group's values that
 // are there moved to its front by one permutation, chosen by its levels.
-__attribute__((target("avx2,popcnt"))) size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present,
-                                                             uint8_t* defined)
+__attribute__((target("avx2,popcnt"))) size_t gatherPresentAvx2(const uint32_t* values, size_t count,
+                                                                 uint32_t* present, uint8_t* defined)
 {
     size_t kept = 0;
     const size_t whole = count / 8;
@@ -223,24 +265,13 @@ __attribute__((target("avx2,popcnt"))) size_t gatherPresent(const uint32_t* valu
     return gatherShortGroup(values, count, present, defined, kept);
 }
 
-// Widens [least, most] to take in count values (none 0, all below 2^31),
-// until they are 1 and c.
-__attribute__((target_clones("avx2", "default"))) void widenEnds(const uint32_t* values, size_t count, uint32_t c,
-                                                                 uint32_t& least, uint32_t& most)
+// One of the two, chosen once: the processor's features are looked up per
+// page, not per value.
+size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present, uint8_t* defined)
 {
-    int32_t low = static_cast<int32_t>(least);
-    int32_t high = static_cast<int32_t>(most);
-    for (size_t done = 0; done < count && !(low == 1 && high == static_cast<int32_t>(c));) {
-        const size_t end = std::min(count, done + 1024);
-        const int32_t* from = reinterpret_cast<const int32_t*>(values);
-        for (size_t i = done; i < end; ++i) {
-            low = from[i] < low ? from[i] : low;
-            high = from[i] > high ? from[i] : high;
-        }
-        done = end;
-    }
-    least = static_cast<uint32_t>(low);
-    most = static_cast<uint32_t>(high);
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return avx2 ? gatherPresentAvx2(values, count, present, defined)
+                : gatherPresentPlain(values, count, present, defined);
 }
 
 // The chunk of a column whose cells may be NULL: each page's definition
@@ -249,8 +280,8 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
                          pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info,
                          const char** failed)
 {
-    uint32_t least = INT32_MAX;
-    uint32_t most = 0;
+    int32_t least = INT32_MAX;
+    int32_t most = 0;
     const unsigned bits = encoding.bits;
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
@@ -283,6 +314,44 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
     return out;
 }
 
+// The data pages of a column without NULLs: its dictionary indices, packed
+// already or packed here, or its PLAIN values (in place already or copied).
+char* writeRequiredPages(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
+                         uint64_t records, pieceCompressor* compressor, pageScratch& scratch, char* out,
+                         columnChunkInfo& info, const char** failed)
+{
+    const unsigned bits = encoding.bits;
+    for (uint64_t done = 0; done < records;) {
+        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
+        const uint32_t* page = values + done;
+        if (packed.given) {
+            const char* groups = packed.groups + done / 8 * bits;
+            const size_t groupBytes = (count + 7) / 8 * bits;
+            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
+                          [=](char* to) {
+                              char* after = writeIndicesPrefix(count, bits, to);
+                              if (groupBytes > 0) std::memcpy(after, groups, groupBytes);
+                          },
+                          compressor, scratch, out, info, failed);
+        } else if (encoding.dictionary) {
+            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
+                          [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,
+                          info, failed);
+        } else {
+            // Both targets are little-endian: PLAIN is the values' own bytes.
+            const bool inPlace = packed.inPlace;
+            out = putPage(dataPage, count * 4, count, plainEncoding,
+                          [=](char* to) {
+                              if (!inPlace) std::memcpy(to, page, count * 4);
+                          },
+                          compressor, scratch, out, info, failed);
+        }
+        if (out == nullptr) return nullptr;
+        done += count;
+    }
+    return out;
+}
+
 }  // namespace
 
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
@@ -303,53 +372,17 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     // The values lie in 1..c: once both ends have been seen, the rest of
     // the column cannot move them, so the scan stops there (soon, where 1
     // and c are not rare).
-    const uint32_t c = encoding.cardinality;
-    uint32_t least = UINT32_MAX;
-    uint32_t most = 0;
+    int32_t least = INT32_MAX;
+    int32_t most = 0;
     if (packed.endsGiven) {
-        least = packed.least;
-        most = packed.most;
+        least = static_cast<int32_t>(packed.least);
+        most = static_cast<int32_t>(packed.most);
+    } else {
+        widenEnds(values, static_cast<size_t>(records), encoding.cardinality, least, most);
     }
-    for (uint64_t i = 0; !packed.endsGiven && i < records;) {
-        const uint64_t end = std::min(records, i + 256);
-        for (; i < end; ++i) {
-            least = std::min(least, values[i]);
-            most = std::max(most, values[i]);
-        }
-        if (least == 1 && most == c) break;
-    }
-    for (uint64_t done = 0; done < records;) {
-        const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
-        const uint32_t* page = values + done;
-        if (packed.given) {
-            const unsigned bits = encoding.bits;
-            const char* groups = packed.groups + done / 8 * bits;
-            const size_t groupBytes = (count + 7) / 8 * bits;
-            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
-                          [=](char* to) {
-                              char* after = writeIndicesPrefix(count, bits, to);
-                              if (groupBytes > 0) std::memcpy(after, groups, groupBytes);
-                          },
-                          compressor, scratch, out, info, failed);
-        } else if (encoding.dictionary) {
-            const unsigned bits = encoding.bits;
-            out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
-                          [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,
-                          info, failed);
-        } else {
-            // Both targets are little-endian: PLAIN is the values' own bytes.
-            const bool inPlace = packed.inPlace;
-            out = putPage(dataPage, count * 4, count, plainEncoding,
-                          [=](char* to) {
-                              if (!inPlace) std::memcpy(to, page, count * 4);
-                          },
-                          compressor, scratch, out, info, failed);
-        }
-        if (out == nullptr) return nullptr;
-        done += count;
-    }
-    info.least = static_cast<int32_t>(least);
-    info.most = static_cast<int32_t>(most);
+    out = writeRequiredPages(encoding, values, packed, records, compressor, scratch, out, info, failed);
+    info.least = least;
+    info.most = most;
     return out;
 }
 
@@ -363,7 +396,7 @@ size_t mostKeyChunkBytes(uint64_t records, const compressorEntry* compressor)
 {
     const size_t page = largestKeyPageBytes(records);
     const uint64_t pages = (records + pageValues - 1) / pageValues;
-    return static_cast<size_t>(pages) * (mostHeaderBytes + (compressor != nullptr ? compressor->bound(page) : page));
+    return static_cast<size_t>(pages) * mostPageBytes(page, compressor);
 }
 
 size_t uncompressedKeyChunkBytes(uint64_t first, uint64_t records)

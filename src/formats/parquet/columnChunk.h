@@ -1,8 +1,9 @@
 // One column chunk of a Parquet row group: the values of one attribute,
 // gathered from the group's records, as pages (a dictionary page and
 // dictionary-index pages, or PLAIN pages, with definition levels where the
-// column has NULLs), each page compressed on its own; and the chunk of the
-// key column, the records' numbers.
+// column has NULLs), each page compressed on its own, and the least and
+// largest of its values; and the chunk of the key column, the records'
+// numbers.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #include "compressors/compressor.h"
 
-// Parquet's codes of the page encodings and compression codecs that are written.
+// Parquet's codes of the page encodings that are written.
 enum parquetEncoding : int32_t {
     plainEncoding = 0,
     rleEncoding = 3,
@@ -58,6 +59,18 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
 // values: where the pages of a group stand before they are written.
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
 size_t plainPageHeaderBytes(uint64_t count);
+
+// Widens [least, most] to take in the count values at values (4 bytes each,
+// little-endian, at any address; none 0, all below 2^31, so compared as
+// signed); least = INT32_MAX and most = 0 begin a scan. With AVX2's own
+// minimum and maximum where the processor has them, the same ends either
+// way: the one scan of a column's ends, for the values gathered as they come,
+// the PLAIN values in their pages and the values of a page with NULLs.
+void scanEnds(const void* values, size_t count, int32_t& least, int32_t& most);
+
+// The same for values in 1..c, in runs of 1024, stopping once the ends are 1
+// and c, which no value can move (soon, where 1 and c are not rare).
+void widenEnds(const void* values, size_t count, uint32_t c, int32_t& least, int32_t& most);
 
 // One thread's room for a page before and after compression; and, for a
 // column with NULLs, for a page's values that are not NULL and the

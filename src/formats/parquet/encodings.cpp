@@ -8,17 +8,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "formats/parquet/varint.h"
 
-char* putVarint(uint64_t value, char* out)
-{
-    while (value >= 0x80) {
-        *out++ = static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    *out++ = static_cast<char>(value);
-    return out;
-}
+namespace {
 
 // Eight indices of W bits (the values less one), W bytes, the first value
 // in the lowest bits; W is a constant, so shifts and words are known.
@@ -88,23 +80,6 @@ constexpr auto stridedPackers(std::integer_sequence<unsigned, W...>)
 // The packers of each bit width 1 to 32.
 constexpr auto packerOf = packers(std::make_integer_sequence<unsigned, 32>{});
 constexpr auto stridedPackerOf = stridedPackers(std::make_integer_sequence<unsigned, 32>{});
-
-size_t varintBytes(uint64_t value)
-{
-    size_t bytes = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++bytes;
-    }
-    return bytes;
-}
-
-// The zigzag form of a signed number, as DELTA_BINARY_PACKED stores its first
-// value and least deltas.
-uint64_t zigzag(uint64_t value)
-{
-    return (value << 1) ^ (0 - (value >> 63));
-}
 
 // A delta block: 128 values per block, in 4 miniblocks of 32.
 constexpr size_t deltaBlock = 128;
@@ -197,8 +172,8 @@ char* writeDefinitionLevels(const uint8_t* defined, size_t count, char* out)
 size_t consecutiveDeltaBytes(uint64_t first, size_t count)
 {
     const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;
-    return varintBytes(deltaBlock) + varintBytes(deltaMiniblocks) + varintBytes(count) + varintBytes(zigzag(first)) +
-           blocks * (1 + deltaMiniblocks);
+    return varintBytes(deltaBlock) + varintBytes(deltaMiniblocks) + varintBytes(count) +
+           varintBytes(zigzag(static_cast<int64_t>(first))) + blocks * (1 + deltaMiniblocks);
 }
 
 char* writeConsecutiveDelta(uint64_t first, size_t count, char* out)
@@ -206,7 +181,7 @@ char* writeConsecutiveDelta(uint64_t first, size_t count, char* out)
     out = putVarint(deltaBlock, out);
     out = putVarint(deltaMiniblocks, out);
     out = putVarint(count, out);
-    out = putVarint(zigzag(first), out);
+    out = putVarint(zigzag(static_cast<int64_t>(first)), out);  // zigzag, as are the least deltas
     // Each block: the least delta, 1 (zigzag 2), and its miniblocks' bit
     // widths, all 0, so no miniblock has bytes.
     const size_t blocks = count == 0 ? 0 : (count - 1 + deltaBlock - 1) / deltaBlock;

@@ -116,6 +116,30 @@ void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChu
     thrift.endStruct();
 }
 
+// Row group g: its column chunks, sizes, rows and place.
+void rowGroup(thriftWriter& thrift, std::span<const columnKind> kinds, const footerContents& contents, size_t g)
+{
+    const size_t columns = kinds.size();
+    const uint64_t first = g * contents.groupRecords;
+    const uint64_t rows = std::min(contents.groupRecords, contents.records - first);
+    const columnChunkInfo* chunks = contents.chunks.data() + g * columns;
+    uint64_t plainBytes = 0;
+    uint64_t storedBytes = 0;
+    thrift.beginElement();
+    thrift.beginStructList(1, static_cast<uint32_t>(columns));
+    for (size_t a = 0; a < columns; ++a) {
+        columnChunk(thrift, kinds[a], chunks[a], contents.codec, contents.groupOffsets[g], rows);
+        plainBytes += chunks[a].uncompressedBytes;
+        storedBytes += chunks[a].compressedBytes;
+    }
+    thrift.i64(2, static_cast<int64_t>(plainBytes));
+    thrift.i64(3, static_cast<int64_t>(rows));
+    thrift.i64(5, static_cast<int64_t>(contents.groupOffsets[g]));
+    thrift.i64(6, static_cast<int64_t>(storedBytes));
+    thrift.i16(7, static_cast<int16_t>(g));
+    thrift.endStruct();
+}
+
 }  // namespace
 
 std::string parquetFooter(const footerContents& contents)
@@ -131,26 +155,7 @@ std::string parquetFooter(const footerContents& contents)
     schema(thrift, kinds);
     thrift.i64(3, static_cast<int64_t>(contents.records));
     thrift.beginStructList(4, static_cast<uint32_t>(groups));
-    for (size_t g = 0; g < groups; ++g) {
-        const uint64_t first = g * contents.groupRecords;
-        const uint64_t rows = std::min(contents.groupRecords, contents.records - first);
-        const columnChunkInfo* chunks = contents.chunks.data() + g * columns;
-        uint64_t plainBytes = 0;
-        uint64_t storedBytes = 0;
-        thrift.beginElement();
-        thrift.beginStructList(1, static_cast<uint32_t>(columns));
-        for (size_t a = 0; a < columns; ++a) {
-            columnChunk(thrift, kinds[a], chunks[a], contents.codec, contents.groupOffsets[g], rows);
-            plainBytes += chunks[a].uncompressedBytes;
-            storedBytes += chunks[a].compressedBytes;
-        }
-        thrift.i64(2, static_cast<int64_t>(plainBytes));
-        thrift.i64(3, static_cast<int64_t>(rows));
-        thrift.i64(5, static_cast<int64_t>(contents.groupOffsets[g]));
-        thrift.i64(6, static_cast<int64_t>(storedBytes));
-        thrift.i16(7, static_cast<int16_t>(g));
-        thrift.endStruct();
-    }
+    for (size_t g = 0; g < groups; ++g) rowGroup(thrift, kinds, contents, g);
     thrift.beginStructList(5, static_cast<uint32_t>(contents.keyValues.size()));
     for (const auto& [key, value] : contents.keyValues) {
         thrift.beginElement();

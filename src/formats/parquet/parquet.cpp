@@ -31,25 +31,6 @@ uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
     return records;
 }
 
-// Widens [low, high] to take in the count values of PLAIN's bytes (at any
-// address): compared as signed (they are at most 2^31 - 1), in vector
-// registers, and with AVX2's own minimum and maximum where the processor has
-// them; the same ends either way.
-__attribute__((target_clones("avx2", "default"))) void extendEnds(const char* bytes, size_t count, int32_t& low,
-                                                                   int32_t& high)
-{
-    int32_t least = low;
-    int32_t most = high;
-    for (size_t i = 0; i < count; ++i) {
-        int32_t value;
-        std::memcpy(&value, bytes + 4 * i, 4);
-        least = value < least ? value : least;
-        most = value > most ? value : most;
-    }
-    low = least;
-    high = most;
-}
-
 // Every stride-th of count values from `from`, as PLAIN's bytes at `to`
 // (both targets are little-endian), which need not be aligned.
 inline void gatherColumn(const uint32_t* from, size_t stride, size_t count, char* to)
@@ -98,7 +79,6 @@ struct parquetWriter : groupWriter {
     std::vector<const groupShape*> threadShape;
     std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
     size_t largestPage = 0;
-    uint64_t columnRecords = 0;                // room of each column: a group's records, or fewer in a small run
     size_t groupBytes = 0;
 
     std::string prologue() const override { return "PAR1"; }
@@ -183,7 +163,7 @@ struct parquetWriter : groupWriter {
                 continue;
             int32_t low = at == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
             int32_t high = at == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
-            extendEnds(to, count, low, high);
+            scanEnds(to, count, low, high);
             least[thread][a] = static_cast<uint32_t>(low);
             most[thread][a] = static_cast<uint32_t>(high);
         }
@@ -279,6 +259,103 @@ groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, 
     return shape;
 }
 
+// Each column's encoding, and the most bytes of a page and of a group (the
+// key's included); room for every row group's column chunks. Returns whether
+// any column may have NULLs.
+bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
+{
+    const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
+    bool nulls = false;
+    for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
+        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords);
+        encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
+        nulls = nulls || encoding.nullable;
+        writer.columns.push_back(encoding);
+        writer.largestPage = std::max(writer.largestPage, largestPageBytes(encoding, groupRecords));
+        writer.groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
+    }
+    if (settings.key) {
+        writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
+        writer.groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
+    }
+    writer.chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
+    return nulls;
+}
+
+// Without compression, where blocks are whole records: the PLAIN columns
+// without NULLs before the first with, gathered in place, and where the
+// chunks of a full group and of a short last one begin.
+void planInPlace(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
+{
+    const size_t attributes = writer.columns.size();
+    size_t placed = 0;
+    writer.inPlace.assign(attributes, false);
+    for (size_t a = 0; a < attributes && !writer.columns[a].nullable; ++a) {
+        writer.inPlace[a] = !writer.columns[a].dictionary;
+        if (writer.inPlace[a]) placed = a + 1;
+    }
+    if (placed == 0) writer.inPlace.clear();
+    writer.fullHeader = plainPageHeaderBytes(pageValues);
+    writer.fullShape = groupShapeOf(writer.columns, placed, groupRecords);
+    writer.lastShape = groupShapeOf(writer.columns, placed, settings.records % groupRecords);
+}
+
+// What a thread keeps of its group: the columns of values that go through
+// its values, and the bytes of its packed indices.
+struct threadRoom {
+    size_t valueColumns = 0;
+    size_t packedBytes = 0;
+};
+
+// Where each column stands in a thread's packed bytes and values.
+threadRoom placeColumns(parquetWriter& writer, uint64_t groupRecords)
+{
+    threadRoom room;
+    for (size_t a = 0; a < writer.columns.size(); ++a) {
+        const columnEncoding& column = writer.columns[a];
+        writer.packedStart.push_back(room.packedBytes);
+        writer.valueStart.push_back(static_cast<size_t>(room.valueColumns * groupRecords));
+        if (writer.packs(column))
+            room.packedBytes += static_cast<size_t>((groupRecords + 7) / 8) * column.bits;
+        else if (writer.inPlace.empty() || !writer.inPlace[a])
+            ++room.valueColumns;
+    }
+    return room;
+}
+
+// Every thread's room: its values, packed indices and ends, where its
+// group's columns begin, and the scratch of its pages.
+void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords,
+                    const threadRoom& room, bool nulls)
+{
+    const size_t attributes = writer.columns.size();
+    // Not cleared: every byte read is written first, and each thread's
+    // first group touches its own pages, not the thread that starts the run.
+    writer.values.resize(settings.threads);
+    writer.packed.resize(settings.threads);
+    writer.least.assign(settings.threads, std::vector<uint32_t>(attributes));
+    writer.most.assign(settings.threads, std::vector<uint32_t>(attributes));
+    writer.columnsOut.resize(settings.threads);
+    writer.threadShape.resize(settings.threads);
+    for (unsigned thread = 0; thread < settings.threads; ++thread) {
+        writer.values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * room.valueColumns)]);
+        writer.packed[thread].reset(new char[room.packedBytes]);
+    }
+    const size_t compressed = settings.compressor != nullptr ? settings.compressor->bound(writer.largestPage) : 0;
+    writer.scratch.resize(settings.threads);
+    for (pageScratch& each : writer.scratch) {
+        // Pages are built in the scratch to be compressed, or to have their
+        // NULLs' values left out.
+        if (settings.compressor != nullptr || nulls) each.page.resize(writer.largestPage + 8);
+        each.packed.resize(compressed);
+        each.header.reserve(128);
+        if (nulls) {
+            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)) + 8);
+            each.defined.resize(static_cast<size_t>((std::min(groupRecords, pageValues) + 7) / 8));
+        }
+    }
+}
+
 std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
 {
     auto writer = std::make_unique<parquetWriter>();
@@ -288,74 +365,11 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     // counted in size_t below: on the 32-bit target a group too large for
     // that is as unallocatable as it would be.
     if (groupRecords * settings.cardinalities.size() > SIZE_MAX / 8) throw std::bad_alloc();
-    const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
-    bool nulls = false;
-    for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
-        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords);
-        encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
-        nulls = nulls || encoding.nullable;
-        writer->columns.push_back(encoding);
-        writer->largestPage = std::max(writer->largestPage, largestPageBytes(encoding, groupRecords));
-        writer->groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
-    }
-    if (settings.key) {
-        writer->largestPage = std::max(writer->largestPage, largestKeyPageBytes(groupRecords));
-        writer->groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
-    }
-    writer->chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
-    writer->scratch.resize(settings.threads);
-    const size_t packed = settings.compressor != nullptr ? settings.compressor->bound(writer->largestPage) : 0;
-    writer->columnRecords = groupRecords;
-    const size_t attributes = settings.cardinalities.size();
+    const bool nulls = planColumns(*writer, settings, groupRecords);
     // A block of eight records must fit the most that the run draws at once.
-    writer->packing = 8 * attributes <= settings.mostBlockCells;
-    if (writer->packing && settings.compressor == nullptr) {
-        // In place: the PLAIN columns without NULLs before the first with.
-        size_t placed = 0;
-        writer->inPlace.assign(attributes, false);
-        for (size_t a = 0; a < attributes && !writer->columns[a].nullable; ++a) {
-            writer->inPlace[a] = !writer->columns[a].dictionary;
-            if (writer->inPlace[a]) placed = a + 1;
-        }
-        if (placed == 0) writer->inPlace.clear();
-        writer->fullHeader = plainPageHeaderBytes(pageValues);
-        writer->fullShape = groupShapeOf(writer->columns, placed, groupRecords);
-        writer->lastShape = groupShapeOf(writer->columns, placed, settings.records % groupRecords);
-    }
-    size_t packedBytes = 0;
-    size_t valueColumns = 0;
-    for (size_t a = 0; a < attributes; ++a) {
-        const columnEncoding& column = writer->columns[a];
-        writer->packedStart.push_back(packedBytes);
-        writer->valueStart.push_back(static_cast<size_t>(valueColumns * groupRecords));
-        if (writer->packs(column))
-            packedBytes += static_cast<size_t>((groupRecords + 7) / 8) * column.bits;
-        else if (writer->inPlace.empty() || !writer->inPlace[a])
-            ++valueColumns;
-    }
-    // Not cleared: every byte read is written first, and each thread's
-    // first group touches its own pages, not the thread that starts the run.
-    writer->values.resize(settings.threads);
-    writer->packed.resize(settings.threads);
-    writer->least.assign(settings.threads, std::vector<uint32_t>(attributes));
-    writer->most.assign(settings.threads, std::vector<uint32_t>(attributes));
-    writer->columnsOut.resize(settings.threads);
-    writer->threadShape.resize(settings.threads);
-    for (unsigned thread = 0; thread < settings.threads; ++thread) {
-        writer->values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * valueColumns)]);
-        writer->packed[thread].reset(new char[packedBytes]);
-    }
-    for (pageScratch& each : writer->scratch) {
-        // Pages are built in the scratch to be compressed, or to have their
-        // NULLs' values left out.
-        if (settings.compressor != nullptr || nulls) each.page.resize(writer->largestPage + 8);
-        each.packed.resize(packed);
-        each.header.reserve(128);
-        if (nulls) {
-            each.present.resize(static_cast<size_t>(std::min(groupRecords, pageValues)) + 8);
-            each.defined.resize(static_cast<size_t>((std::min(groupRecords, pageValues) + 7) / 8));
-        }
-    }
+    writer->packing = 8 * writer->columns.size() <= settings.mostBlockCells;
+    if (writer->packing && settings.compressor == nullptr) planInPlace(*writer, settings, groupRecords);
+    makeThreadRoom(*writer, settings, groupRecords, placeColumns(*writer, groupRecords), nulls);
     return writer;
 }
 

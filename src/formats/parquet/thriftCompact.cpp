@@ -3,6 +3,8 @@
 
 #include "formats/parquet/thriftCompact.h"
 
+#include "formats/parquet/varint.h"
+
 namespace {
 
 // The compact protocol's type codes.
@@ -22,11 +24,13 @@ enum : uint8_t {
 
 void thriftWriter::varint(uint64_t value)
 {
-    while (value >= 0x80) {
-        out_ += static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    out_ += static_cast<char>(value);
+    char bytes[mostVarintBytes];
+    out_.append(bytes, static_cast<size_t>(putVarint(value, bytes) - bytes));
+}
+
+void thriftWriter::signedVarint(int64_t value)
+{
+    varint(zigzag(value));
 }
 
 void thriftWriter::fieldHeader(int16_t id, uint8_t type)
@@ -36,7 +40,7 @@ void thriftWriter::fieldHeader(int16_t id, uint8_t type)
         out_ += static_cast<char>((delta << 4) | type);
     } else {
         out_ += static_cast<char>(type);
-        zigzag(id);
+        signedVarint(id);
     }
     last_ = id;
 }
@@ -57,22 +61,25 @@ void thriftWriter::i8(int16_t id, int8_t value)
     out_ += static_cast<char>(value);
 }
 
+void thriftWriter::integer(int16_t id, uint8_t type, int64_t value)
+{
+    fieldHeader(id, type);
+    signedVarint(value);
+}
+
 void thriftWriter::i16(int16_t id, int16_t value)
 {
-    fieldHeader(id, i16Type);
-    zigzag(value);
+    integer(id, i16Type, value);
 }
 
 void thriftWriter::i32(int16_t id, int32_t value)
 {
-    fieldHeader(id, i32Type);
-    zigzag(value);
+    integer(id, i32Type, value);
 }
 
 void thriftWriter::i64(int16_t id, int64_t value)
 {
-    fieldHeader(id, i64Type);
-    zigzag(value);
+    integer(id, i64Type, value);
 }
 
 void thriftWriter::boolean(int16_t id, bool value)
@@ -117,7 +124,7 @@ void thriftWriter::i32List(int16_t id, const std::vector<int32_t>& values)
 {
     fieldHeader(id, listType);
     listHeader(static_cast<uint32_t>(values.size()), i32Type);
-    for (int32_t value : values) zigzag(value);
+    for (int32_t value : values) signedVarint(value);
 }
 
 void thriftWriter::binaryList(int16_t id, const std::vector<std::string>& values)

@@ -34,9 +34,11 @@ public:
 
 private:
     void fieldHeader(int16_t id, uint8_t type);
+    // A field of an integer type: 16, 32 or 64 bits are written alike.
+    void integer(int16_t id, uint8_t type, int64_t value);
     void listHeader(uint32_t count, uint8_t type);
     void varint(uint64_t value);
-    void zigzag(int64_t value) { varint((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63)); }
+    void signedVarint(int64_t value);
 
     std::string& out_;
     int16_t last_ = 0;
