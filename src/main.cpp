@@ -56,8 +56,10 @@ void printSummary(FILE* report, const runPlan& plan, const commandLine& line)
 uint32_t* readCardinalities(const std::string& fileCardAttrs, uint32_t numberOfAttributes, const runRequest& asked)
 {
     uint32_t* sizeofAttrDomains = nullptr;
-    if (numberOfAttributes <= SIZE_MAX / sizeof(uint32_t)) {
-        size_t bytes = size_t{numberOfAttributes} * sizeof(uint32_t);
+    // On the 32-bit target the table of 2^32 - 1 attributes does not fit the size type.
+    const uint64_t tableBytes = uint64_t{numberOfAttributes} * sizeof(uint32_t);
+    if (tableBytes <= SIZE_MAX) {
+        size_t bytes = static_cast<size_t>(tableBytes);
         sizeofAttrDomains = static_cast<uint32_t*>(malloc(bytes > 0 ? bytes : 1));
     }
     if (sizeofAttrDomains == nullptr) endWith(failWith(1, cannotAllocateDomains));

@@ -567,6 +567,24 @@ failure readLater(const laterLists& lists, uint32_t attributes, bool domainFileG
     return {};
 }
 
+// -a or -r (letter): the count as atoi reads it, said when text follows its digits.
+bool readCount(char letter, const char* text, uint64_t high, uint64_t& count, bool& negative, commandLine& line)
+{
+    const char* rest = nullptr;
+    if (!countArgument(letter == 'a' ? "nattr" : "nrec", text, high, count, negative, line.fault, &rest)) return false;
+    warnOfCountText(letter, text, rest, shownCount(count, negative), letter == 'a' ? "10" : "1000000", line.warnings);
+    return true;
+}
+
+// "--progress 5": the number that followed it, if it was left over as a stray argument.
+void warnOfProgressBlank(const char* blank, commandLine& line)
+{
+    if (blank == nullptr || std::find(line.discarded.begin(), line.discarded.end(), blank) == line.discarded.end())
+        return;
+    line.warnings.push_back(std::string("--progress takes its interval after \"=\" (--progress=") + blank + "): \"" +
+                            blank + "\" is not read as the interval, which stays 10 s");
+}
+
 }  // namespace
 
 std::vector<optionFacts> optionTable()
@@ -624,7 +642,6 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     unsigned checkOptionf = 0;
     laterLists lists;
     readTarget into{line.request, lists, argc, argv};
-    const char* countRest = nullptr;
     int option_index = 0;
     int nextOption;
     failure& fault = line.fault;
@@ -634,18 +651,13 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     while (!fault && (nextOption = getopt_long(argc, argv, "a:r:f:c:", long_options.entries, &option_index)) != -1) {
         switch (nextOption) {
         case 'a':
-            if (countArgument("nattr", optarg, UINT32_MAX, value, line.attributesNegative, fault, &countRest)) {
+            if (readCount('a', optarg, UINT32_MAX, value, line.attributesNegative, line)) {
                 *numberOfAttributes = static_cast<uint32_t>(value);
                 checkOptiona = 1;
-                warnOfCountText('a', optarg, countRest, shownCount(value, line.attributesNegative), "10", line.warnings);
             }
             break;
         case 'r':
-            if (countArgument("nrec", optarg, mostRecords, *numberOfRecords, line.recordsNegative, fault, &countRest)) {
-                checkOptionr = 1;
-                warnOfCountText('r', optarg, countRest, shownCount(*numberOfRecords, line.recordsNegative), "1000000",
-                                line.warnings);
-            }
+            if (readCount('r', optarg, mostRecords, *numberOfRecords, line.recordsNegative, line)) checkOptionr = 1;
             break;
         case 'f':
             filename = optarg;
@@ -670,10 +682,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
     if (fault) return 1;
 
     while (optind < argc) line.discarded.push_back(argv[optind++]);
-    if (into.progressBlank != nullptr &&
-        std::find(line.discarded.begin(), line.discarded.end(), into.progressBlank) != line.discarded.end())
-        line.warnings.push_back(std::string("--progress takes its interval after \"=\" (--progress=") + into.progressBlank +
-                                "): \"" + into.progressBlank + "\" is not read as the interval, which stays 10 s");
+    warnOfProgressBlank(into.progressBlank, line);
     if (line.request.toStdout && checkOptionf) {
         fault = failWith(1, "--stdout and --outputfile both say where the dataset goes: give one of them");
         return 1;

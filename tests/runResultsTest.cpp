@@ -58,7 +58,7 @@ std::unique_ptr<recordWriter> makeBackslashNWriter(const recordLayout& layout)
 const formatEntry declaredNull = {.name = "declared", .suffixes = {}, .nullText = "\\N", .makeWriter = makeBackslashNWriter};
 // Its NULL text left out of the entry: a plan that counts a missing cell as
 // one byte and its separator.
-const formatEntry undeclaredNull = {.name = "undeclared", .suffixes = {}, .makeWriter = makeBackslashNWriter};
+[[maybe_unused]] const formatEntry undeclaredNull = {.name = "undeclared", .suffixes = {}, .makeWriter = makeBackslashNWriter};
 
 std::unique_ptr<recordWriter> unbuildableWriter(const recordLayout&)
 {
