@@ -25,21 +25,42 @@
 namespace {
 
 // The item that a distribution is run with here: its name, with a parameter
-// where it takes one; a roll-up's is made from the attribute of the largest
-// cardinality (K below), which is not one itself.
+// where it takes one; a roll-up's and a follow item's is made from the
+// attribute of the largest cardinality (K below), which is not one itself
+// (follow:K:1, every cell following); weights:@ reads a file written for
+// its attribute's cardinality.
 const std::map<std::string, std::string> itemOfDistribution = {
     {"linear", "linear"},
     {"uniform", "uniform"},
     {"zipf", "zipf:1.2"},
+    {"normal", "normal:3:2.5"},
+    {"geometric", "geometric:0.3"},
+    {"weights", "weights:@"},
+    {"sorted", "sorted"},
+    {"cycle", "cycle"},
     {"rollup", "rollup:K"},
+    {"follow", "follow:K:1"},
 };
 
-// W_1..W_c of zipf:S, from scripts/zipf-weights (the README's rule in Python).
-std::vector<uint64_t> zipfTotals(uint32_t c, const std::string& exponent)
+// The weights file of a cardinality: w_k = k mod 3 (value 3 never drawn, 1 twice as rare as 2).
+std::string weightFile(const scratchDir& dir, uint32_t c)
+{
+    const std::string name = dir.file("weights-" + std::to_string(c));
+    std::string text;
+    for (uint32_t k = 1; k <= c; ++k) text += std::to_string(k % 3) + "\n";
+    if (c == 1) text = "5\n";
+    writeFile(name, text);
+    return name;
+}
+
+// W_1..W_c of zipf:S, from scripts/zipf-weights (the README's rule in
+// Python), or of normal:MEAN:SD and geometric:P from
+// scripts/normal-geometric-weights.
+std::vector<uint64_t> scriptTotals(const char* script, uint32_t c, const std::string& parameter)
 {
     const programRun run = runProgram("/bin/sh", {"sh", "-c", "exec python3 \"$0\" --totals \"$1\" \"$2\"",
-                                                  std::string(TARNWELL_SOURCE_DIR) + "/scripts/zipf-weights",
-                                                  std::to_string(c), exponent});
+                                                  std::string(TARNWELL_SOURCE_DIR) + "/scripts/" + script,
+                                                  std::to_string(c), parameter});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<uint64_t> totals{0};
     std::istringstream lines(run.out);
@@ -48,15 +69,24 @@ std::vector<uint64_t> zipfTotals(uint32_t c, const std::string& exponent)
     return totals;
 }
 
-// The value that number x gives an attribute of cardinality c under item.
+// The value that number x gives an attribute of cardinality c under item,
+// in record i (from 0) of records.
 struct valueRule {
     std::string name;
     uint32_t c;
-    std::vector<uint64_t> totals;  // zipf
-    size_t from = 0;               // rollup: the attribute's index, whose value v gives ceil(v c / its cardinality)
+    uint64_t records = 0;
+    std::vector<uint64_t> totals;  // zipf, normal, geometric: W_0..W_c; weights: the file's running totals
+    size_t from = 0;               // rollup, follow: the attribute's index, whose value v gives ceil(v c / its cardinality)
 
-    uint32_t value(uint32_t x) const
+    uint32_t value(uint32_t x, uint64_t i) const
     {
+        if (name == "sorted") return static_cast<uint32_t>(i * c / records + 1);
+        if (name == "cycle") return static_cast<uint32_t>(i % c + 1);
+        if (name == "weights") {
+            // x onto [0, W): floor(x W / 2^31), W small here.
+            const uint64_t onto = uint64_t{x} * totals.back() >> 31;
+            return static_cast<uint32_t>(std::upper_bound(totals.begin(), totals.end(), onto) - totals.begin());
+        }
         if (name == "linear") {
             const uint32_t casuale = x % (c * (c + 1) / 2) + 1;
             uint32_t v = 1;
@@ -68,28 +98,40 @@ struct valueRule {
     }
 };
 
-valueRule ruleOf(const std::string& item, uint32_t c)
+valueRule ruleOf(const std::string& item, uint32_t c, uint64_t records)
 {
     const std::string name = item.substr(0, item.find(':'));
-    valueRule rule{name, c, {}};
-    if (name == "zipf") rule.totals = zipfTotals(c, item.substr(5));
-    else if (name == "rollup") rule.from = std::stoul(item.substr(7)) - 1;
-    else if (name != "linear" && name != "uniform") ADD_FAILURE() << "no rule here for the distribution " << name;
+    valueRule rule{name, c, records, {}};
+    if (name == "zipf") rule.totals = scriptTotals("zipf-weights", c, item.substr(5));
+    else if (name == "normal" || name == "geometric") rule.totals = scriptTotals("normal-geometric-weights", c, item);
+    else if (name == "rollup" || name == "follow") rule.from = std::stoul(item.substr(name.size() + 1)) - 1;
+    else if (name == "weights") {
+        rule.totals = {0};
+        for (const uint64_t w : [&] {
+                 std::vector<uint64_t> ws;
+                 std::istringstream lines(readFile(item.substr(8)));
+                 for (uint64_t v; lines >> v;) ws.push_back(v);
+                 return ws;
+             }())
+            rule.totals.push_back(rule.totals.back() + w);
+    } else if (name != "linear" && name != "uniform" && name != "sorted" && name != "cycle")
+        ADD_FAILURE() << "no rule here for the distribution " << name;
+    if (rule.totals.size() == 1) rule.totals.clear();
     return rule;
 }
 
 // The values of records [first, end), record after record; a roll-up's
-// number is drawn and dropped.
+// number is drawn and dropped, and a follow item's (every cell following).
 std::vector<uint32_t> valuesOf(const std::vector<valueRule>& rules, uint32_t first, uint32_t end)
 {
     std::vector<uint32_t> values;
     std::vector<uint32_t> record(rules.size());
     srand(1);
     for (uint32_t r = 0; r < end; ++r) {
-        for (size_t a = 0; a < rules.size(); ++a) record[a] = rules[a].value(static_cast<uint32_t>(rand()));
+        for (size_t a = 0; a < rules.size(); ++a) record[a] = rules[a].value(static_cast<uint32_t>(rand()), r);
         for (size_t a = 0; a < rules.size(); ++a) {
             const valueRule& rule = rules[a];
-            if (rule.name != "rollup") continue;
+            if (rule.name != "rollup" && rule.name != "follow") continue;
             const uint64_t v = record[rule.from];
             const uint64_t cK = rules[rule.from].c;
             record[a] = static_cast<uint32_t>((v * rule.c + cK - 1) / cK);
@@ -137,7 +179,6 @@ std::vector<std::vector<std::string>> distributionColumns(const std::vector<uint
 {
     const size_t attributes = cards.size();
     const size_t k = static_cast<size_t>(std::max_element(cards.begin(), cards.end()) - cards.begin());
-    const std::string rollup = "rollup:" + std::to_string(k + 1);
     std::vector<std::vector<std::string>> lists;
     std::vector<std::string> names;
     for (const distributionEntry* entry : distributionRegistry()) {
@@ -146,14 +187,15 @@ std::vector<std::vector<std::string>> distributionColumns(const std::vector<uint
             ADD_FAILURE() << "no item here for the distribution " << entry->name;
             continue;
         }
-        const std::string name = entry->fromAttribute ? rollup : item->second;
+        std::string name = item->second;
+        if (entry->fromAttribute) name.replace(name.find('K'), 1, std::to_string(k + 1));
         lists.emplace_back(attributes, name);
         if (entry->fromAttribute) lists.back()[k] = "linear";
         names.push_back(name);
     }
     std::vector<std::string> mixed;
     for (size_t a = 0; a < attributes; ++a) mixed.push_back(names[a % names.size()]);
-    EXPECT_EQ(mixed[k].rfind("rollup", 0), std::string::npos) << "K must not be a roll-up here";
+    if (mixed[k].rfind("rollup", 0) == 0 || mixed[k].rfind("follow", 0) == 0) mixed[k] = "uniform";
     lists.push_back(mixed);
     return lists;
 }
@@ -186,11 +228,13 @@ TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
         SCOPED_TRACE(shape.what);
         smallJob job(shape.cards, shape.records);
         const size_t attributes = shape.cards.size();
-        for (const std::vector<std::string>& items : distributionColumns(shape.cards)) {
+        for (std::vector<std::string> items : distributionColumns(shape.cards)) {
+            for (size_t a = 0; a < attributes; ++a)
+                if (items[a] == "weights:@") items[a] = "weights:" + weightFile(job.dir, shape.cards[a]);
             const std::string list = listOf(items);
             SCOPED_TRACE("--distribution " + list);
             std::vector<valueRule> rules;
-            for (size_t a = 0; a < attributes; ++a) rules.push_back(ruleOf(items[a], shape.cards[a]));
+            for (size_t a = 0; a < attributes; ++a) rules.push_back(ruleOf(items[a], shape.cards[a], shape.records));
             const std::vector<uint32_t> values = valuesOf(rules, 0, shape.records);
             // The parts of three: their values, for the formats whose parts join.
             std::vector<std::vector<uint32_t>> partValues;
