@@ -126,12 +126,12 @@ valueTable tableOfWeights(std::vector<uint32_t> weights)
     return tableOfCumulative(std::move(weights));
 }
 
-valueTable tableOfCumulative(std::vector<uint32_t> cumulative)
+valueTable tableOfCumulative(std::vector<uint32_t> cumulative, unsigned extraBits)
 {
     valueTable table;
     table.cumulative = std::move(cumulative);
     const uint32_t cardinality = static_cast<uint32_t>(table.cumulative.size() - 1);
-    const unsigned bits = static_cast<unsigned>(std::bit_width(cardinality - 1));
+    const unsigned bits = std::min(static_cast<unsigned>(std::bit_width(cardinality - 1)) + extraBits, 31u);
     table.guideShift = 31 - bits;
     table.guide.resize(size_t{1} << bits);
     uint32_t k = 1;

@@ -27,8 +27,10 @@ struct valueTable {
 // The table of integer weights w_1..w_c (index 0 unused, 0) that add up to 2^31.
 valueTable tableOfWeights(std::vector<uint32_t> weights);
 
-// The table of cumulative weights W_0 = 0 <= ... <= W_c = 2^31.
-valueTable tableOfCumulative(std::vector<uint32_t> cumulative);
+// The table of cumulative weights W_0 = 0 <= ... <= W_c = 2^31, its guide
+// finer by extraBits (twice the entries for each), for weights whose steps
+// are less even than Zipf's.
+valueTable tableOfCumulative(std::vector<uint32_t> cumulative, unsigned extraBits = 0);
 
 // The k with W_{k-1} <= drawn < W_k.
 inline uint32_t tableValue(const uint32_t* cumulative, const uint32_t* guide, unsigned guideShift, uint32_t drawn)

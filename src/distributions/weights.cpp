@@ -138,7 +138,8 @@ valueTable buildTable(uint32_t cardinality, const attributeDistribution& distrib
         running += weights[k];
         cumulative[k] = streamThreshold(running, total);
     }
-    return tableOfCumulative(std::move(cumulative));
+    // A file's weights may be as uneven as they like: a guide twice as fine.
+    return tableOfCumulative(std::move(cumulative), 1);
 }
 
 std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_t window)

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// A table takes about 12 bytes a value; the file about 8 more, while it is read.
+// A table takes at most 20 bytes a value (its guide twice as fine as
+// Zipf's); the file's weights 8 more.
 constexpr uint32_t largestWeightsCardinality = 10000000;
 
 // ceil(W 2^31 / total) for W <= total (total above 0): the first number of
