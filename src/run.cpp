@@ -62,7 +62,7 @@ void drawBlocks(const runTables& tables, numberSource& source, unsigned thread, 
         while (count > 0) {
             const size_t block = count < most ? static_cast<size_t>(count) : most;
             drawNumbers(source, numbers, block);
-            sampleBlock(tables.sampler, numAttr, numbers, values, block);
+            sampleBlock(tables.sampler, cell, numAttr, numbers, values, block);
             if (missing) markMissing(tables.missing, cell, numAttr, values, block);
             take(values, block);
             numAttr = (numAttr + block) % attributes;
@@ -79,7 +79,7 @@ void drawBlocks(const runTables& tables, numberSource& source, unsigned thread, 
         for (size_t done = 0; done < span;) {
             const size_t block = std::min(span - done, drawBlock);
             drawNumbers(source, numbers, block);
-            sampleBlock(tables.sampler, numAttr, numbers, values + done, block);
+            sampleBlock(tables.sampler, cell + done, numAttr, numbers, values + done, block);
             numAttr = (numAttr + block) % attributes;
             done += block;
         }
@@ -134,7 +134,7 @@ recordLayout layoutOf(const runPlan& plan)
 // std::bad_alloc.
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
 {
-    tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions});
+    tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions, plan.numberOfRecords, plan.asked.seed});
     tables.missing = makeMissingCells(plan.missing, plan.asked.seed, drawBlock);
     tables.firstCell = plan.firstCell;
     if (!tables.sampler.rollups.empty()) {

@@ -47,14 +47,14 @@ TEST(DistributionRuns, BadItemsEndTheRunBeforeAnyOutput)
         const char* list;
         const char* message;
     } cases[] = {
-        {"normal", "Invalid item in --distribution: \"normal\" (a distribution is linear, uniform, zipf:S or rollup:K)"},
+        {"normal", "Invalid item in --distribution: \"normal\" (a distribution is linear, uniform, zipf:S, normal:MEAN:SD, geometric:P, weights:FILE, sorted, cycle, rollup:K or follow:K:P)"},
         {"uniform,4=linear", "Invalid item in --distribution: \"4=linear\" (attributes are numbered from 1 to 3)"},
         {"0=uniform", "Invalid item in --distribution: \"0=uniform\" (attributes are numbered from 1 to 3)"},
         {"2=zipf:5.5",
          "Invalid item in --distribution: \"2=zipf:5.5\" (S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals)"},
         {"zipf:0.0001",
          "Invalid item in --distribution: \"zipf:0.0001\" (S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals)"},
-        {"uniform,", "Invalid item in --distribution: \"\" (a distribution is linear, uniform, zipf:S or rollup:K)"},
+        {"uniform,", "Invalid item in --distribution: \"\" (a distribution is linear, uniform, zipf:S, normal:MEAN:SD, geometric:P, weights:FILE, sorted, cycle, rollup:K or follow:K:P)"},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.list);
@@ -84,7 +84,8 @@ TEST(DistributionRuns, CardinalitiesOutsideTheirDistributionsRange)
          "Attribute: 2 -> cardinality of the domain: 5\n"
          "Attribute: 2 -> distribution: uniform\n",
          "Attribute 1: cardinality 46341 is outside the range 1 to 46340 (--distribution 1=uniform takes "
-         "cardinalities up to 2147483647, 1=zipf:S up to 10000000)"},
+         "cardinalities up to 2147483647, 1=zipf:S up to 10000000, 1=normal:MEAN:SD up to 10000000, 1=geometric:P "
+         "up to 10000000, 1=weights:FILE up to 10000000, 1=sorted up to 2147483647, 1=cycle up to 2147483647)"},
         {"2147483647 0", "uniform",
          "Attribute: 1 -> cardinality of the domain: 2147483647\n"
          "Attribute: 1 -> distribution: uniform\n"
@@ -97,7 +98,7 @@ TEST(DistributionRuns, CardinalitiesOutsideTheirDistributionsRange)
          "Attribute: 2 -> cardinality of the domain: 10000001\n"
          "Attribute: 2 -> distribution: zipf:1.5\n",
          "Attribute 2: cardinality 10000001 is outside the range 1 to 10000000 of zipf:1.5 (--distribution "
-         "2=uniform takes cardinalities up to 2147483647)"},
+         "2=uniform takes cardinalities up to 2147483647, 2=sorted up to 2147483647, 2=cycle up to 2147483647)"},
         {"3 -1", "uniform,2=zipf:2.000",
          "Attribute: 1 -> cardinality of the domain: 3\n"
          "Attribute: 1 -> distribution: uniform\n"

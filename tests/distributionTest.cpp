@@ -80,7 +80,7 @@ TEST(DistributionList, NamesAsTheReportWritesThem)
 TEST(DistributionList, BadItemsAreRefusedByName)
 {
     const std::string numbered = "attributes are numbered from 1 to 5";
-    const std::string names = "a distribution is linear, uniform, zipf:S or rollup:K";
+    const std::string names = "a distribution is linear, uniform, zipf:S, normal:MEAN:SD, geometric:P, weights:FILE, sorted, cycle, rollup:K or follow:K:P";
     const std::string exponent = "S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals";
     const struct {
         const char* list;

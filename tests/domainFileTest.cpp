@@ -170,10 +170,12 @@ TEST(DomainFile, CardinalitiesOutOfRange)
         // Above the range, the message names the distributions that take the cardinality.
         const int c = one.cardinalities[one.attribute - 1];
         const std::string number = std::to_string(one.attribute);
+        const std::string everyWidth = number + "=sorted up to 2147483647, " + number + "=cycle up to 2147483647";
         const std::string wayPast =
-            c > 10000000 ? " (--distribution " + number + "=uniform takes cardinalities up to 2147483647)"
+            c > 10000000 ? " (--distribution " + number + "=uniform takes cardinalities up to 2147483647, " + everyWidth + ")"
             : c > 46340  ? " (--distribution " + number + "=uniform takes cardinalities up to 2147483647, " + number +
-                              "=zipf:S up to 10000000)"
+                              "=zipf:S up to 10000000, " + number + "=normal:MEAN:SD up to 10000000, " + number +
+                              "=geometric:P up to 10000000, " + number + "=weights:FILE up to 10000000, " + everyWidth + ")"
                          : "";
         EXPECT_EQ(run.err, "Attribute " + number + ": cardinality " + std::to_string(c) +
                                " is outside the range 1 to 46340" + wayPast + "\n");

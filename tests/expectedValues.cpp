@@ -2,6 +2,7 @@
 // the weights that the rules give the values, as the README states them.
 
 #include "expectedValues.h"
+#include "runProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -95,16 +96,43 @@ uint32_t milliOf(const std::string& text)
     return milli;
 }
 
-// The rule of an item ("linear", "zipf:1.2", "rollup:3") over cardinality c.
-columnRule ruleOf(const std::string& item, uint32_t c, zipfTotalsMade& made)
+// The running totals of the weights in a weights file, one a line.
+std::vector<uint64_t> fileRunningTotals(const std::string& file)
+{
+    std::vector<uint64_t> totals{0};
+    std::istringstream lines(readFile(file));
+    for (uint64_t w; lines >> w;) totals.push_back(totals.back() + w);
+    return totals;
+}
+
+// The rule of an item ("linear", "zipf:1.2", "rollup:3", "follow:3:1",
+// "weights:FILE") over cardinality c.
+columnRule ruleOf(const std::string& item, uint32_t c, uint64_t records, zipfTotalsMade& made)
 {
     const std::string name = item.substr(0, item.find(':'));
-    columnRule rule{ruleKind::linear, c, nullptr, 0};
+    columnRule rule{ruleKind::linear, c, nullptr, 0, records};
     if (name == "linear") return rule;
+    const std::string parameter = item.substr(std::min(item.size(), name.size() + 1));
     if (name == "uniform") {
         rule.kind = ruleKind::uniform;
+    } else if (name == "sorted") {
+        rule.kind = ruleKind::sorted;
+    } else if (name == "cycle") {
+        rule.kind = ruleKind::cycle;
+    } else if (name == "weights") {
+        rule.kind = ruleKind::weights;
+        rule.totals = std::make_shared<const std::vector<uint64_t>>(fileRunningTotals(parameter));
+    } else if (name == "normal" || name == "geometric") {
+        rule.kind = ruleKind::table;
+        rule.totals = std::make_shared<const std::vector<uint64_t>>(scriptRunningTotals(c, item));
+    } else if (name == "follow") {
+        // Every cell follows K where P is 1; other P's cells follow by a hash
+        // of their own, which the follow tests check by frequency.
+        rule.kind = ruleKind::rollup;
+        rule.from = std::stoul(parameter) - 1;
+        if (parameter.substr(parameter.find(':') + 1) != "1") ADD_FAILURE() << "no rule here for " << item;
     } else if (name == "zipf") {
-        rule.kind = ruleKind::zipf;
+        rule.kind = ruleKind::table;
         const uint32_t milli = milliOf(item.substr(5));
         std::shared_ptr<const std::vector<uint64_t>>& totals = made[{c, milli}];
         if (totals == nullptr)
@@ -119,6 +147,61 @@ columnRule ruleOf(const std::string& item, uint32_t c, zipfTotalsMade& made)
     return rule;
 }
 
+}  // namespace
+
+uint64_t productOver(uint64_t a, uint64_t b, uint64_t d)
+{
+    const uint64_t low = (a & 0xffffffffu) * (b & 0xffffffffu);
+    const uint64_t cross1 = (a >> 32) * (b & 0xffffffffu);
+    const uint64_t cross2 = (a & 0xffffffffu) * (b >> 32);
+    const uint64_t middle = (low >> 32) + (cross1 & 0xffffffffu) + (cross2 & 0xffffffffu);
+    const uint64_t productLow = (low & 0xffffffffu) | (middle << 32);
+    const uint64_t productHigh = (a >> 32) * (b >> 32) + (cross1 >> 32) + (cross2 >> 32) + (middle >> 32);
+    uint64_t quotient = 0, rest = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = (rest >> 63) != 0;
+        rest = (rest << 1) | ((bit >= 64 ? productHigh >> (bit - 64) : productLow >> bit) & 1);
+        quotient <<= 1;
+        if (carry || rest >= d) {
+            rest -= d;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+uint32_t sortedRuleValue(uint64_t i, uint32_t c, uint64_t records)
+{
+    return static_cast<uint32_t>(productOver(i, c, records) + 1);
+}
+
+uint32_t cycleRuleValue(uint64_t i, uint32_t c)
+{
+    return static_cast<uint32_t>(i % c + 1);
+}
+
+uint32_t weightsRuleValue(const std::vector<uint64_t>& runningTotals, uint32_t x)
+{
+    const uint64_t onto = productOver(x, runningTotals.back(), numbersOfTheStream);
+    return static_cast<uint32_t>(std::upper_bound(runningTotals.begin(), runningTotals.end(), onto) -
+                                 runningTotals.begin());
+}
+
+std::vector<uint64_t> scriptRunningTotals(uint32_t c, const std::string& item)
+{
+    const programRun run = runProgram("/bin/sh", {"sh", "-c", "exec python3 \"$0\" --totals \"$1\" \"$2\"",
+                                                  std::string(TARNWELL_SOURCE_DIR) + "/scripts/normal-geometric-weights",
+                                                  std::to_string(c), item});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<uint64_t> totals{0};
+    std::istringstream lines(run.out);
+    for (uint64_t total; lines >> total;) totals.push_back(total);
+    EXPECT_EQ(totals.size(), size_t{c} + 1) << item;
+    return totals;
+}
+
+namespace {
+
 // A roll-up's value in a record whose other attributes hold their own: made
 // from attribute K's, which may be a roll-up itself.
 uint32_t rolledUp(const std::vector<columnRule>& rules, const std::vector<uint32_t>& record, size_t a)
@@ -130,11 +213,11 @@ uint32_t rolledUp(const std::vector<columnRule>& rules, const std::vector<uint32
 
 // The values of the next record: a number of rand() for every cell, the
 // values of the attributes that have their own, then the roll-ups'.
-void drawRecord(const std::vector<columnRule>& rules, std::vector<uint32_t>& record)
+void drawRecord(const std::vector<columnRule>& rules, uint64_t i, std::vector<uint32_t>& record)
 {
     for (size_t a = 0; a < rules.size(); ++a) {
         const uint32_t x = static_cast<uint32_t>(rand());
-        record[a] = rules[a].kind == ruleKind::rollup ? 0 : rules[a].value(x);
+        record[a] = rules[a].kind == ruleKind::rollup ? 0 : rules[a].value(x, i);
     }
     for (size_t a = 0; a < rules.size(); ++a)
         if (rules[a].kind == ruleKind::rollup) record[a] = rolledUp(rules, record, a);
@@ -212,32 +295,35 @@ uint32_t rollupRuleValue(uint64_t v, uint64_t c, uint64_t cK)
     return static_cast<uint32_t>((v * c + cK - 1) / cK);
 }
 
-uint32_t columnRule::value(uint32_t x) const
+uint32_t columnRule::value(uint32_t x, uint64_t i) const
 {
     switch (kind) {
     case ruleKind::linear: return linearRuleValue(x, c);
     case ruleKind::uniform: return uniformRuleValue(x, c);
-    case ruleKind::zipf: return zipfRuleValue(*totals, x);
+    case ruleKind::table: return zipfRuleValue(*totals, x);
+    case ruleKind::weights: return weightsRuleValue(*totals, x);
+    case ruleKind::sorted: return sortedRuleValue(i, c, records);
+    case ruleKind::cycle: return cycleRuleValue(i, c);
     case ruleKind::rollup: break;
     }
     ADD_FAILURE() << "a roll-up's value comes from its record";
     return 0;
 }
 
-std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list)
+std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list, uint64_t records)
 {
     std::vector<columnRule> rules;
-    for (const uint32_t c : cards) rules.push_back({ruleKind::linear, c, nullptr, 0});
+    for (const uint32_t c : cards) rules.push_back({ruleKind::linear, c, nullptr, 0, records});
     zipfTotalsMade made;
     std::istringstream items(list);
     for (std::string item; std::getline(items, item, ',');) {
         const size_t equals = item.find('=');
         if (equals == std::string::npos) {
-            for (size_t a = 0; a < cards.size(); ++a) rules[a] = ruleOf(item, cards[a], made);
+            for (size_t a = 0; a < cards.size(); ++a) rules[a] = ruleOf(item, cards[a], records, made);
             continue;
         }
         const size_t a = std::stoul(item.substr(0, equals)) - 1;
-        rules.at(a) = ruleOf(item.substr(equals + 1), cards.at(a), made);
+        rules.at(a) = ruleOf(item.substr(equals + 1), cards.at(a), records, made);
     }
     return rules;
 }
@@ -252,7 +338,7 @@ std::vector<uint32_t> ruleValues(const std::vector<columnRule>& rules, uint64_t 
             skipRecord(rules.size());
             continue;
         }
-        drawRecord(rules, record);
+        drawRecord(rules, r, record);
         values.insert(values.end(), record.begin(), record.end());
     }
     return values;
@@ -274,7 +360,7 @@ std::string expectedRuleDataset(const std::vector<columnRule>& rules, uint32_t n
             skipRecord(m);
             continue;
         }
-        drawRecord(rules, record);
+        drawRecord(rules, r, record);
         for (size_t a = 0; a < m; ++a) {
             text += std::to_string(record[a]);
             text += a + 1 < m ? ',' : '\n';

@@ -38,18 +38,40 @@ uint32_t zipfRuleValue(const std::vector<uint64_t>& runningTotals, uint32_t x);
 // being K's cardinality.
 uint32_t rollupRuleValue(uint64_t v, uint64_t c, uint64_t cK);
 
+// floor(a b / d), exactly for any 64-bit a, b and d whose quotient fits 64
+// bits: the product in 32-bit pieces, then divided bit by bit.
+uint64_t productOver(uint64_t a, uint64_t b, uint64_t d);
+
+// sorted over records R: floor(i c / R) + 1 for record i (from 0) of the
+// whole dataset; cycle: (i mod c) + 1.
+uint32_t sortedRuleValue(uint64_t i, uint32_t c, uint64_t records);
+uint32_t cycleRuleValue(uint64_t i, uint32_t c);
+
+// weights:FILE, running totals W_0 = 0, W_1..W_c of the file's weights: the
+// k with W_(k-1) <= floor(x W_c / 2^31) < W_k.
+uint32_t weightsRuleValue(const std::vector<uint64_t>& runningTotals, uint32_t x);
+
+// The running totals W_0 = 0, W_1..W_c (W_c = 2^31) of normal:MEAN:SD or
+// geometric:P (item), from scripts/normal-geometric-weights, the rule in
+// Python of its own; looked up as zipf's are.
+std::vector<uint64_t> scriptRunningTotals(uint32_t c, const std::string& item);
+
 // --- Records -----------------------------------------------------------------
 
-enum class ruleKind { linear, uniform, zipf, rollup };
+// table: running totals over the stream (zipf, normal, geometric); a
+// roll-up also stands for follow:K:1, every cell of which follows K.
+enum class ruleKind { linear, uniform, table, weights, sorted, cycle, rollup };
 
 // How the test finds the value of one attribute.
 struct columnRule {
     ruleKind kind = ruleKind::linear;
     uint32_t c = 0;
-    std::shared_ptr<const std::vector<uint64_t>> totals;  // zipf: W_0..W_c
+    std::shared_ptr<const std::vector<uint64_t>> totals;  // table, weights: W_0..W_c
     size_t from = 0;                                      // rollup: the index of attribute K
-    // The value of number x; a roll-up's comes from its record instead.
-    uint32_t value(uint32_t x) const;
+    uint64_t records = 0;                                 // sorted: the records of the whole dataset
+    // The value of number x in record i (from 0) of the whole dataset; a
+    // roll-up's comes from its record instead.
+    uint32_t value(uint32_t x, uint64_t i) const;
 };
 
 // The rules of the attributes of cardinalities cards under a --distribution
@@ -58,7 +80,8 @@ struct columnRule {
 // the same Zipf cardinality and exponent share their totals. A distribution
 // that has no rule here is a test failure, so that one added to the program
 // gets its rule here too.
-std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list = "");
+// records: of the whole dataset, for sorted. A weights:FILE item reads FILE.
+std::vector<columnRule> rulesOf(const std::vector<uint32_t>& cards, const std::string& list = "", uint64_t records = 0);
 
 // The values of records [first, end), record after record, from rand() after
 // srand(seed): each cell takes one number; a roll-up's is dropped and its

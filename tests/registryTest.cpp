@@ -38,8 +38,25 @@ const std::map<std::string, std::string> itemOfDistribution = {
     {"linear", "linear"},
     {"uniform", "uniform"},
     {"zipf", "zipf:1.2"},
+    {"normal", "normal:3:2.5"},
+    {"geometric", "geometric:0.3"},
+    {"weights", "weights:@"},
+    {"sorted", "sorted"},
+    {"cycle", "cycle"},
     {"rollup", "rollup:K"},
+    {"follow", "follow:K:1"},
 };
+
+// The weights file of a cardinality: w_k = k mod 3 (value 3 never drawn, 1 twice as rare as 2).
+std::string weightFile(const scratchDir& dir, uint32_t c)
+{
+    const std::string name = dir.file("weights-" + std::to_string(c));
+    std::string text;
+    for (uint32_t k = 1; k <= c; ++k) text += std::to_string(k % 3) + "\n";
+    if (c == 1) text = "5\n";
+    writeFile(name, text);
+    return name;
+}
 
 // A cell's text as the format writes it; 0 is a NULL.
 std::string cellText(const std::string& format, uint32_t value)
@@ -107,7 +124,6 @@ std::vector<std::vector<std::string>> distributionColumns(const std::vector<uint
 {
     const size_t attributes = cards.size();
     const size_t k = static_cast<size_t>(std::max_element(cards.begin(), cards.end()) - cards.begin());
-    const std::string rollup = "rollup:" + std::to_string(k + 1);
     std::vector<std::vector<std::string>> lists;
     std::vector<std::string> names;
     for (const distributionEntry* entry : distributionRegistry()) {
@@ -116,14 +132,15 @@ std::vector<std::vector<std::string>> distributionColumns(const std::vector<uint
             ADD_FAILURE() << "no item here for the distribution " << entry->name;
             continue;
         }
-        const std::string name = entry->fromAttribute ? rollup : item->second;
+        std::string name = item->second;
+        if (entry->fromAttribute) name.replace(name.find('K'), 1, std::to_string(k + 1));
         lists.emplace_back(attributes, name);
         if (entry->fromAttribute) lists.back()[k] = "linear";
         names.push_back(name);
     }
     std::vector<std::string> mixed;
     for (size_t a = 0; a < attributes; ++a) mixed.push_back(names[a % names.size()]);
-    EXPECT_EQ(mixed[k].rfind("rollup", 0), std::string::npos) << "K must not be a roll-up here";
+    if (mixed[k].rfind("rollup", 0) == 0 || mixed[k].rfind("follow", 0) == 0) mixed[k] = "uniform";
     lists.push_back(mixed);
     return lists;
 }
@@ -329,10 +346,12 @@ TEST(Registries, EveryFormatDistributionAndCompressorWritesTheRuleValues)
         SCOPED_TRACE(shape.what);
         smallJob job(shape.cards, shape.records);
         std::vector<dataset> datasets;
-        for (const std::vector<std::string>& items : distributionColumns(shape.cards)) {
+        for (std::vector<std::string> items : distributionColumns(shape.cards)) {
+            for (size_t a = 0; a < items.size(); ++a)
+                if (items[a] == "weights:@") items[a] = "weights:" + weightFile(job.dir, shape.cards[a]);
             const std::string list = listOf(items);
             datasets.push_back({"--distribution " + list, {"--distribution", list},
-                                ruleValues(rulesOf(shape.cards, list), 0, shape.records)});
+                                ruleValues(rulesOf(shape.cards, list, shape.records), 0, shape.records)});
         }
         datasets.push_back(withMissing(job, datasets.back()));  // the mixed list, with NULLs
         parquetBatch batch;

@@ -5,9 +5,15 @@
 #include <string>
 
 #include "decimal.h"
+#include "distributions/cycle.h"
 #include "distributions/distribution.h"
+#include "distributions/follow.h"
+#include "distributions/geometric.h"
+#include "distributions/normal.h"
 #include "distributions/rollup.h"
+#include "distributions/sorted.h"
 #include "distributions/uniform.h"
+#include "distributions/weights.h"
 #include "distributions/zipf.h"
 #include "text/lists.h"
 
@@ -17,7 +23,13 @@ const distributionEntry* const registry[] = {
     &linearDistribution,
     &uniformDistribution,
     &zipfDistribution,
+    &normalDistribution,
+    &geometricDistribution,
+    &weightsDistribution,
+    &sortedDistribution,
+    &cycleDistribution,
     &rollupDistribution,
+    &followDistribution,
 };
 
 std::string itemForm(const distributionEntry& entry)
@@ -30,8 +42,10 @@ std::string readItem(std::string_view item, uint32_t numberOfAttributes, uint32_
                      attributeDistribution& distribution)
 {
     attribute = 0;  // 0: every attribute
+    // A = before the first colon numbers the attribute; one after it is the
+    // parameter's (a file's name may hold one).
     const size_t equals = item.find('=');
-    if (equals != std::string_view::npos) {
+    if (equals != std::string_view::npos && equals < item.find(':')) {
         uint64_t value = 0;
         const bool valid = readDigits(item.substr(0, equals), UINT32_MAX, value);
         if (!valid || value == 0 || (numberOfAttributes != 0 && value > numberOfAttributes)) {
@@ -45,9 +59,10 @@ std::string readItem(std::string_view item, uint32_t numberOfAttributes, uint32_
     const std::string_view name = item.substr(0, colon);
     for (const distributionEntry* entry : registry) {
         if (name != entry->name || (colon == std::string_view::npos) != (entry->parameter == nullptr)) continue;
-        distribution = {entry, 0};
+        distribution = attributeDistribution();
+        distribution.entry = entry;
         if (entry->parameter == nullptr) return "";
-        return entry->readParameter(item.substr(colon + 1), distribution.parameter);
+        return entry->readParameter(item.substr(colon + 1), distribution);
     }
     return "a distribution is " + distributionChoices();
 }
@@ -59,11 +74,11 @@ std::span<const distributionEntry* const> distributionRegistry()
     return registry;
 }
 
-std::string distributionName(attributeDistribution distribution)
+std::string distributionName(const attributeDistribution& distribution)
 {
     const distributionEntry& entry = *distribution.entry;
     if (entry.parameter == nullptr) return entry.name;
-    return std::string(entry.name) + ":" + entry.parameterText(distribution.parameter);
+    return std::string(entry.name) + ":" + entry.parameterText(distribution);
 }
 
 std::string distributionChoices()

@@ -23,7 +23,7 @@ struct linearSampler : valueSampler {
     bool lookUp = false;
     std::array<uint8_t, lookedUpCasuale> smallValues = {};
 
-    void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
+    void sample(uint64_t, size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
     {
         const uint32_t* total = totals.data() + first;
         const uint64_t* magic = magics.data() + first;

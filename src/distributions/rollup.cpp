@@ -12,17 +12,14 @@
 
 namespace {
 
-std::string readAttribute(std::string_view text, uint32_t& attribute)
+std::string readAttribute(std::string_view text, attributeDistribution& distribution)
 {
-    uint64_t value = 0;
-    if (!readDigits(text, UINT32_MAX, value) || value == 0) return "K of rollup:K is the number of an attribute, from 1";
-    attribute = static_cast<uint32_t>(value);
-    return "";
+    return readAttributeNumber(text, "K of rollup:K", distribution.parameter);
 }
 
-std::string attributeText(uint32_t attribute)
+std::string attributeText(const attributeDistribution& distribution)
 {
-    return std::to_string(attribute);
+    return std::to_string(distribution.parameter);
 }
 
 }  // namespace
@@ -36,4 +33,13 @@ const distributionEntry rollupDistribution = {
     .readParameter = readAttribute,
     .parameterText = attributeText,
     .fromAttribute = true,
+    .itemsCalled = "roll-ups",
 };
+
+std::string readAttributeNumber(std::string_view text, const char* what, uint32_t& attribute)
+{
+    uint64_t value = 0;
+    if (!readDigits(text, UINT32_MAX, value) || value == 0) return std::string(what) + " is the number of an attribute, from 1";
+    attribute = static_cast<uint32_t>(value);
+    return "";
+}

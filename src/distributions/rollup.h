@@ -12,5 +12,12 @@ inline uint32_t rollupValue(uint32_t v, uint32_t c, uint32_t cK)
     return static_cast<uint32_t>((uint64_t{v} * c + cK - 1) / cK);
 }
 
+#include <string>
+#include <string_view>
+
+// K of an item made from attribute K (what names K in the message, "K of
+// rollup:K"): "" or why it is refused.
+std::string readAttributeNumber(std::string_view text, const char* what, uint32_t& attribute);
+
 struct distributionEntry;
 extern const distributionEntry rollupDistribution;

@@ -10,7 +10,7 @@ namespace {
 struct uniformSampler : valueSampler {
     std::vector<uint32_t> cardinalities;  // cyclic (see cyclicEntries)
 
-    void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
+    void sample(uint64_t, size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
     {
         const uint32_t* cardinality = cardinalities.data() + first;
         for (size_t k = 0; k < count; ++k) values[k] = uniformValue(numbers[k], cardinality[k]);

@@ -33,8 +33,9 @@ namespace {
 
 // S of zipf:S as 1000 S: digits, then optionally a point and 1 to 3 digits,
 // from 0.01 to 5.
-std::string readExponent(std::string_view text, uint32_t& milli)
+std::string readExponent(std::string_view text, attributeDistribution& distribution)
 {
+    uint32_t& milli = distribution.parameter;
     const char* const why = "S of zipf:S is a decimal from 0.01 to 5 with at most 3 decimals";
     const size_t point = text.find('.');
     const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
@@ -47,8 +48,9 @@ std::string readExponent(std::string_view text, uint32_t& milli)
     return milli >= 10 && milli <= 5000 ? "" : why;
 }
 
-std::string exponentText(uint32_t zipfMilli)
+std::string exponentText(const attributeDistribution& distribution)
 {
+    const uint32_t zipfMilli = distribution.parameter;
     std::string text = std::to_string(zipfMilli / 1000);
     const uint32_t decimals = zipfMilli % 1000;
     if (decimals != 0) {
@@ -118,104 +120,20 @@ std::vector<double> inversePowers(uint32_t cardinality, uint32_t zipfMilli)
     return t;
 }
 
-// The order of the fractional parts: a non-negative double's bits, read as an
-// integer, order as the double does.
-uint64_t orderOf(double fraction)
-{
-    uint64_t bits;
-    memcpy(&bits, &fraction, sizeof bits);
-    return bits;
-}
-
-// The values that get one more unit: the units largest fractions, the
-// smaller k first among equal ones. The 16 top bits of the patterns sort the
-// fractions into bins; the bin where the units-th largest lies is the only one
-// that needs its members ordered one by one.
-void giveRemainingUnits(const std::vector<double>& fractions, uint64_t units, std::vector<uint32_t>& weights)
-{
-    std::vector<uint64_t> counts(65536, 0);
-    for (size_t k = 1; k < fractions.size(); ++k) ++counts[orderOf(fractions[k]) >> 48];
-    uint64_t bin = 65535;
-    uint64_t need = units;
-    while (counts[bin] < need) need -= counts[bin--];
-    std::vector<uint32_t> members;
-    members.reserve(counts[bin]);
-    for (size_t k = 1; k < fractions.size(); ++k) {
-        const uint64_t top = orderOf(fractions[k]) >> 48;
-        if (top > bin) ++weights[k];
-        if (top == bin) members.push_back(static_cast<uint32_t>(k));
-    }
-    const auto larger = [&](uint32_t a, uint32_t b) {
-        const uint64_t orderA = orderOf(fractions[a]);
-        const uint64_t orderB = orderOf(fractions[b]);
-        return orderA != orderB ? orderA > orderB : a < b;
-    };
-    std::nth_element(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(need), members.end(), larger);
-    for (size_t i = 0; i < need; ++i) ++weights[members[i]];
-}
-
-// Thrown rather than ending the process here: the run returns it to the
-// program, which ends with it.
 [[noreturn]] void weightsFailed(uint32_t cardinality, uint32_t zipfMilli)
 {
     throw thrownFailure(failWith(2, "The Zipf weights of cardinality " + std::to_string(cardinality) + " and S = " +
                                         std::to_string(zipfMilli) + "/1000 do not add up"));
 }
 
-// --- Sampling ------------------------------------------------------------------
-
-// A table as the hot loop reads it.
-struct zipfLookup {
-    const uint32_t* cumulative;
-    const uint32_t* guide;
-    unsigned guideShift;
-};
-
-// One table for each cardinality and exponent, whatever the attributes that
-// share it, and each Zipf attribute's, cyclically.
-struct zipfSampler : valueSampler {
-    std::vector<zipfTable> tables;
-    std::vector<zipfLookup> lookups;
-    std::vector<const zipfLookup*> ofAttribute;  // cyclic (see cyclicEntries); the first table for other attributes
-
-    void sample(size_t first, const uint32_t* numbers, uint32_t* values, size_t count) const override
-    {
-        if (lookups.size() == 1) {
-            const zipfLookup table = lookups[0];
-            for (size_t k = 0; k < count; ++k)
-                values[k] = zipfValue(table.cumulative, table.guide, table.guideShift, numbers[k]);
-            return;
-        }
-        const zipfLookup* const* tableOf = ofAttribute.data() + first;
-        for (size_t k = 0; k < count; ++k)
-            values[k] = zipfValue(tableOf[k]->cumulative, tableOf[k]->guide, tableOf[k]->guideShift, numbers[k]);
-    }
-};
+valueTable buildTable(uint32_t cardinality, const attributeDistribution& distribution)
+{
+    return buildZipfTable(cardinality, distribution.parameter);
+}
 
 std::unique_ptr<valueSampler> makeSampler(const attributeColumns& columns, size_t window)
 {
-    auto sampler = std::make_unique<zipfSampler>();
-    const size_t attributes = columns.cardinalities.size();
-    std::map<std::pair<uint32_t, uint32_t>, size_t> tableOf;
-    std::vector<size_t> tableOfAttribute(attributes);
-    for (size_t i = 0; i < attributes; ++i) {
-        if (columns.distributions[i].entry != &zipfDistribution) continue;
-        const uint32_t c = columns.cardinalities[i];
-        const uint32_t milli = columns.distributions[i].parameter;
-        auto [at, added] = tableOf.try_emplace({c, milli}, sampler->tables.size());
-        if (added) sampler->tables.push_back(buildZipfTable(c, milli));
-        tableOfAttribute[i] = at->second;
-    }
-    for (const zipfTable& table : sampler->tables)
-        sampler->lookups.push_back({table.cumulative.data(), table.guide.data(), table.guideShift});
-    sampler->ofAttribute.resize(cyclicEntries(attributes, window), nullptr);
-    for (size_t i = 0; i < sampler->ofAttribute.size(); ++i) {
-        const size_t attribute = i % attributes;
-        sampler->ofAttribute[i] = columns.distributions[attribute].entry == &zipfDistribution
-                                      ? &sampler->lookups[tableOfAttribute[attribute]]
-                                      : &sampler->lookups[0];
-    }
-    return sampler;
+    return makeTableSampler(columns, window, zipfDistribution, buildTable);
 }
 
 }  // namespace
@@ -233,51 +151,16 @@ const distributionEntry zipfDistribution = {
 std::vector<uint32_t> zipfWeights(uint32_t cardinality, uint32_t zipfMilli)
 {
     std::vector<double> t = inversePowers(cardinality, zipfMilli);
-    // H = the sum of the t_k, from the smallest up, with Kahan's compensation.
-    double total = 0.0;
-    double compensation = 0.0;
-    for (uint32_t k = cardinality; k >= 1; --k) {
-        const double term = t[k] - compensation;
-        const double sum = total + term;
-        compensation = (sum - total) - term;
-        total = sum;
-    }
-    const double scale = 2147483648.0 / total;
-
-    // Each value first gets the whole part of its share q_k = t_k 2^31 / H;
-    // t keeps the fractional parts.
-    std::vector<uint32_t> weights(size_t{cardinality} + 1, 0);
-    uint64_t given = 0;
-    for (uint32_t k = 1; k <= cardinality; ++k) {
-        const double share = t[k] * scale;
-        const uint64_t whole = static_cast<uint64_t>(share);
-        weights[k] = static_cast<uint32_t>(whole);
-        given += whole;
-        t[k] = share - static_cast<double>(whole);
-    }
-    // The rest, fewer than c units, one each to the largest fractional parts,
-    // the smaller k first among equal ones.
-    if (given > streamRange || streamRange - given > cardinality) weightsFailed(cardinality, zipfMilli);
-    if (given < streamRange) giveRemainingUnits(t, streamRange - given, weights);
+    std::vector<uint32_t> weights;
+    if (!sharesOfTheStream(t, weights)) weightsFailed(cardinality, zipfMilli);
     return weights;
 }
 
 zipfTable buildZipfTable(uint32_t cardinality, uint32_t zipfMilli)
 {
     zipfTable table;
+    static_cast<valueTable&>(table) = tableOfWeights(zipfWeights(cardinality, zipfMilli));
     table.cardinality = cardinality;
     table.zipfMilli = zipfMilli;
-    table.cumulative = zipfWeights(cardinality, zipfMilli);
-    for (size_t k = 1; k < table.cumulative.size(); ++k) table.cumulative[k] += table.cumulative[k - 1];
-
-    const unsigned bits = static_cast<unsigned>(std::bit_width(cardinality - 1));
-    table.guideShift = 31 - bits;
-    table.guide.resize(size_t{1} << bits);
-    uint32_t k = 1;
-    for (size_t slice = 0; slice < table.guide.size(); ++slice) {
-        const uint64_t first = uint64_t{slice} << table.guideShift;
-        while (table.cumulative[k] <= first) ++k;
-        table.guide[slice] = k;
-    }
     return table;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <new>
 #include <thread>
 
@@ -210,10 +211,22 @@ failure checkCardinalities(const runPlan& plan)
     return {};
 }
 
-// A roll-up names an attribute of the record, and following the roll-ups
-// from one never comes back to it. Only the named attributes and the one
-// that a roll-up for every attribute names need following: every other
-// attribute follows the list's item for all.
+// What a message calls the items of the kinds in a cycle, in the registry's
+// order: "roll-ups", "roll-ups and follow items".
+std::string itemsCalled(const std::vector<const distributionEntry*>& kinds)
+{
+    std::string called;
+    for (const distributionEntry* entry : distributionRegistry()) {
+        if (std::find(kinds.begin(), kinds.end(), entry) == kinds.end()) continue;
+        called += (called.empty() ? "" : " and ") + std::string(entry->itemsCalled);
+    }
+    return called;
+}
+
+// A roll-up or follow item names an attribute of the record, and following
+// them from one never comes back to it. Only the named attributes and the
+// one that such an item for every attribute names need following: every
+// other attribute follows the list's item for all.
 failure checkRollups(const distributionList& list, uint32_t attributes)
 {
     std::vector<uint32_t> starts;
@@ -229,16 +242,39 @@ failure checkRollups(const distributionList& list, uint32_t attributes)
                                    std::to_string(distribution.parameter) + " is not in the record: attributes are "
                                    "numbered from 1 to " + std::to_string(attributes) + ")");
         std::string cycle = std::to_string(i + 1);
+        std::vector<const distributionEntry*> kinds;
         uint32_t at = i;
         for (size_t steps = 0; steps <= list.named.size() + 1; ++steps) {
             const attributeDistribution next = distributionOf(list, at);
             if (!next.entry->fromAttribute || next.parameter > attributes) break;
+            kinds.push_back(next.entry);
             at = next.parameter - 1;
             cycle += " -> " + std::to_string(at + 1);
             if (at == i)
-                return failWith(1, "Invalid item in --distribution: \"" + item + "\" (the roll-ups go round in a "
-                                       "cycle: attribute " + cycle + ")");
+                return failWith(1, "Invalid item in --distribution: \"" + item + "\" (the " + itemsCalled(kinds) +
+                                       " go round in a cycle: attribute " + cycle + ")");
         }
+    }
+    return {};
+}
+
+// The files that items name (weights:FILE), each read once for each
+// cardinality; a file that cannot be read, or holds no weights for its
+// attribute, ends the run (status 2).
+failure readDistributionFiles(runPlan& plan)
+{
+    std::map<std::pair<std::string, uint32_t>, std::shared_ptr<const std::vector<uint64_t>>> read;
+    for (uint32_t i = 0; i < plan.numberOfAttributes; ++i) {
+        attributeDistribution& distribution = plan.distributions[i];
+        if (distribution.entry->readFile == nullptr) continue;
+        const std::pair<std::string, uint32_t> key{distribution.file, plan.cardinalities[i]};
+        if (auto at = read.find(key); at != read.end()) {
+            distribution.weights = at->second;
+            continue;
+        }
+        const std::string why = distribution.entry->readFile(distribution, plan.cardinalities[i]);
+        if (!why.empty()) return failWith(2, why);
+        read.emplace(key, distribution.weights);
     }
     return {};
 }
@@ -346,6 +382,7 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         plan.distributions.resize(attributes);
         for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.asked.distributions, i);
         if (failure fault = checkCardinalities(plan)) return fault;
+        if (failure fault = readDistributionFiles(plan)) return fault;
         planMissing(plan);
     } catch (const std::bad_alloc&) {
         return failWith(2, cannotAllocateData);

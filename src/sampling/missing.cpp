@@ -1,38 +1,10 @@
-// The missing cells' own source: two rounds of a 32-bit integer hash over
-// the low half of the cell's number, keyed by the seed and its high half;
-// written so that the compiler hashes a block in vector registers (with
-// AVX2's where the processor has them).
+// The missing cells from the cells' own source (see missing.h), written so
+// that the compiler hashes a block in vector registers (with AVX2's where
+// the processor has them).
 
 #include "sampling/missing.h"
 
 namespace {
-
-// A 32-bit integer hash with little bias: every bit of x moves about half
-// the bits of the result.
-inline uint32_t mix32(uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
-struct cellKeys {
-    uint32_t before, between;  // xored into the low half, and between the two rounds
-};
-
-cellKeys keysOf(uint32_t seed, uint32_t high)
-{
-    const uint32_t before = mix32(seed ^ 0x9e3779b9u) ^ mix32(high * 0x85ebca6bu + 0x6a09e667u);
-    return {before, mix32(before + 0xbb67ae85u)};
-}
-
-inline uint32_t hashOf(cellKeys keys, uint32_t low)
-{
-    return mix32(mix32(low ^ keys.before) ^ keys.between) >> 1;
-}
 
 __attribute__((target_clones("avx2", "default"))) void markCells(const uint32_t* thresholds, cellKeys keys,
                                                                   uint32_t low, uint32_t* values, size_t count)
@@ -64,7 +36,7 @@ void markMissing(const missingCells& missing, uint64_t cell, size_t attribute, u
         const uint32_t low = static_cast<uint32_t>(cell);
         const uint64_t toNextHigh = (uint64_t{1} << 32) - low;
         const size_t run = count < toNextHigh ? count : static_cast<size_t>(toNextHigh);
-        markCells(thresholds, keysOf(missing.seed, static_cast<uint32_t>(cell >> 32)), low, values, run);
+        markCells(thresholds, keysOf(missing.seed, missingCellsKey, static_cast<uint32_t>(cell >> 32)), low, values, run);
         cell += run;
         thresholds += run;
         values += run;

@@ -33,6 +33,40 @@ struct missingCells {
 // missing), for blocks of up to window cells. Throws std::bad_alloc.
 missingCells makeMissingCells(std::span<const uint32_t> thresholds, uint32_t seed, size_t window);
 
+// The cells' own source of 31-bit hashes, from 0 to 2^31 - 1: two rounds of a
+// 32-bit integer hash over the low half of the cell's number in the dataset,
+// keyed by the seed, the use (one key for each, so that the NULLs and the
+// cells that follow another attribute fall independently) and the high half.
+constexpr uint32_t missingCellsKey = 0x9e3779b9u;
+constexpr uint32_t followingCellsKey = 0x3c6ef372u;
+
+// A 32-bit integer hash with little bias: every bit of x moves about half
+// the bits of the result.
+inline uint32_t mix32(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+struct cellKeys {
+    uint32_t before, between;  // xored into the low half, and between the two rounds
+};
+
+inline cellKeys keysOf(uint32_t seed, uint32_t use, uint32_t high)
+{
+    const uint32_t before = mix32(seed ^ use) ^ mix32(high * 0x85ebca6bu + 0x6a09e667u);
+    return {before, mix32(before + 0xbb67ae85u)};
+}
+
+inline uint32_t hashOf(cellKeys keys, uint32_t low)
+{
+    return mix32(mix32(low ^ keys.before) ^ keys.between) >> 1;
+}
+
 // Sets to 0 the values of the missing cells among count (at most the
 // window), the first being cell number cell of the dataset, of attribute
 // index attribute.

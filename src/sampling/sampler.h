@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distributions/distribution.h"
+#include "distributions/follow.h"
 #include "distributions/rollup.h"
 
 // Numbers of the stream are drawn, and turned into values and text, in blocks
@@ -25,33 +26,41 @@ struct cellSampler {
     // SIZE_MAX when every attribute does.
     std::vector<const valueSampler*> samplerOf;
     std::vector<size_t> sameAhead;
-    // The roll-ups, each after the one it is made from where that is a
-    // roll-up too; empty when no attribute is one.
+    // The roll-ups and follow items, each after the one it is made from
+    // where that is one too; empty when no attribute is one.
     struct rollup {
         size_t attribute, from;
         uint32_t cardinality, fromCardinality;
+        bool marked;  // only the cells that the sampler marked (followMark) take the value, of follow:K:P
     };
     std::vector<rollup> rollups;
 };
 
-// Makes the samplers of the attributes' distributions; the roll-ups must
-// name attributes 1..N and form no cycle. Throws std::bad_alloc.
+// Makes the samplers of the attributes' distributions; the roll-ups and
+// follow items must name attributes 1..N and form no cycle. Throws
+// std::bad_alloc.
 cellSampler makeCellSampler(const attributeColumns& columns);
 
-// Fills in the roll-ups of records whole records, their other values drawn.
+// Fills in the roll-ups and the marked cells of the follow items of records
+// whole records, their other values drawn.
 void fillRollups(const cellSampler& sampler, uint32_t* values, size_t records);
 
 // The values of count cells (at most drawBlock) from their numbers, the first
-// cell being of attribute index first.
-inline void sampleBlock(const cellSampler& sampler, size_t first, const uint32_t* numbers, uint32_t* values,
-                        size_t count)
+// cell being number cell of the dataset (from 0), of attribute index first.
+inline void sampleBlock(const cellSampler& sampler, uint64_t cell, size_t first, const uint32_t* numbers,
+                        uint32_t* values, size_t count)
 {
     while (count > 0) {
         const size_t run = sampler.sameAhead[first] < count ? sampler.sameAhead[first] : count;
-        sampler.samplerOf[first]->sample(first, numbers, values, run);
+        sampler.samplerOf[first]->sample(cell, first, numbers, values, run);
+        cell += run;
         numbers += run;
         values += run;
         count -= run;
-        first = (first + run) % sampler.attributes;
+        if (count == 0) break;
+        // A run that ends before the block does is shorter than a record
+        // (some attribute has another sampler): no division.
+        first += run;
+        if (first >= sampler.attributes) first -= sampler.attributes;
     }
 }
