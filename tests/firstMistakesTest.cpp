@@ -30,7 +30,9 @@ TEST(FirstMistakes, CountsWithTextAfterTheirDigitsAreSaid)
         {{"-a", "2", "-r", "+7"}, "", 7},
     };
     for (const auto& one : cases) {
-        SCOPED_TRACE(one.counts[1] + " " + one.counts[3]);
+        std::string shown;
+        for (const std::string& count : one.counts) shown += " " + count;
+        SCOPED_TRACE(shown);
         scratchDir dir;
         std::vector<std::string> args = one.counts;
         args.insert(args.end(), {"--cardinality", "5", "--quiet", "-f", dir.file("d.csv")});
