@@ -11,6 +11,7 @@
 
 #include "decimal.h"
 #include "distributions/linear.h"
+#include "output/pathReason.h"
 #include "run.h"
 #include "text/shown.h"
 
@@ -112,7 +113,8 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
 {
     FILE* file = fopen(fileAttrDomains, "r");
     if (file == nullptr) {
-        fprintf(stderr, "Cannot open the file: %s\n", fileAttrDomains);
+        const std::string why = whyPathFailed(fileAttrDomains, errno);
+        fprintf(stderr, "Cannot open the file: %s\n%s\n", fileAttrDomains, why.c_str());
         exit(2);
     }
     if (numberOfAttributes > 0) skipByteOrderMark(file, fileAttrDomains);

@@ -84,7 +84,7 @@ TEST(Quiet, NoReportLinesButErrors)
     programRun missing = runTarnwell({"-a", "1", "-c", job.dir.file("nothing"), "-r", "1", "--stdout", "--quiet"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Cannot open the file: " + job.dir.file("nothing") + "\n");
+    EXPECT_EQ(missing.err, "Cannot open the file: " + job.dir.file("nothing") + "\n(it does not exist)\n");
 }
 
 // The chunks, not the threads, fix where the pieces begin, so the compressed

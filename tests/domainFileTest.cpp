@@ -1,9 +1,13 @@
 // The domain file: how the cardinalities are read, echoed and checked, and
 // how a run ends when the file is missing, unreadable or malformed.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,9 +135,43 @@ TEST(DomainFile, MissingOrUnreadableFile)
 
     programRun run = runWith("3", missing, output);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");
+    EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n(it does not exist)\n");
     EXPECT_EQ(run.out, summaryLines(output, "3", std::to_string(records)));
     EXPECT_FALSE(fileExists(output));
+
+    // The line after the one that names the file says why it cannot be opened.
+    const struct {
+        std::string named;  // as -c names it, in the scratch directory
+        std::string why;
+    } cases[] = {
+        {"nodir/domains", "(the directory nodir does not exist)"},
+        {"plain/domains", "(plain is not a directory)"},
+        {"loop", "(too many levels of symbolic links)"},
+        {"/dev/fd/9", "(descriptor 9 is not open)"},
+        {"", "(the name is empty)"},
+        {"new\nline/domains", "(the directory new\\x0Aline does not exist)"},
+    };
+    writeFile(dir.file("plain"), "2 5 10\n");
+    std::filesystem::create_symlink("loop2", dir.file("loop"));
+    std::filesystem::create_symlink("loop", dir.file("loop2"));
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.named);
+        programRun opened = runShell("cd " + shellQuoted(dir.path) + " && " + shellQuoted(TARNWELL_PROGRAM) +
+                                     " -a 3 -r 2 --quiet -f out.csv -c " + shellQuoted(one.named));
+        EXPECT_EQ(opened.status, 2);
+        EXPECT_EQ(opened.err, "Cannot open the file: " + one.named + "\n" + one.why + "\n");
+    }
+
+    // A file this user may not read.
+    if (geteuid() == 0 && !fileExists("/usr/bin/setpriv")) return;
+    chmod(dir.path.c_str(), 0755);
+    writeFile(dir.file("secret"), "2 5 10\n");
+    chmod(dir.file("secret").c_str(), 0);
+    const std::string asNobody = geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    run = runShell(asNobody + shellQuoted(TARNWELL_PROGRAM) + " -a 3 -r 2 --quiet -f /dev/null -c " +
+                   shellQuoted(dir.file("secret")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("secret") + "\n(permission denied)\n");
 
     // A directory opens for reading but cannot be read.
     run = runWith("3", dir.path, output);
@@ -209,7 +247,7 @@ TEST(DomainFile, NoAttributes)
 
         run = runWith(attributes, dir.file("missing"), output);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n");
+        EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n(it does not exist)\n");
         EXPECT_EQ(run.out, summaryLines(output, "0", std::to_string(records)));
         EXPECT_FALSE(fileExists(output));
     }

@@ -111,7 +111,7 @@ TEST(EndToEnd, SummaryBeforeTheDomainFile)
         programRun run = generate("3", dir.file("missing"), count.records, dir.file("out.csv"));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "3", count.shown));
-        EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n");
+        EXPECT_EQ(run.err, "Cannot open the file: " + dir.file("missing") + "\n(it does not exist)\n");
         EXPECT_FALSE(fileExists(dir.file("out.csv")));
     }
 }
@@ -193,12 +193,12 @@ TEST(EndToEnd, FileNamesOfAnyLength)
     programRun run = generate("3", dir.file("domains"), "2", tooLong);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, summaryLines(tooLong, "3", "2") + echoLines({2, 5, 10}));
-    EXPECT_EQ(run.err, "Cannot create the file: " + tooLong + "\n");
+    EXPECT_EQ(run.err, "Cannot create the file: " + tooLong + "\n(file name too long)\n");
 
     run = generate("3", tooLong, "2", dir.file("out.csv"));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, summaryLines(dir.file("out.csv"), "3", "2"));
-    EXPECT_EQ(run.err, "Cannot open the file: " + tooLong + "\n");
+    EXPECT_EQ(run.err, "Cannot open the file: " + tooLong + "\n(file name too long)\n");
     EXPECT_FALSE(fileExists(dir.file("out.csv")));
 
     // More than 1000 characters, through nested directories.
@@ -220,12 +220,20 @@ TEST(EndToEnd, DatasetFileCannotBeCreated)
 {
     scratchDir dir;
     writeFile(dir.file("domains"), domainText({4}));
-    for (const std::string& output : {dir.file("no such dir/out.csv"), dir.path, std::string()}) {
-        SCOPED_TRACE(output);
-        programRun run = generate("1", dir.file("domains"), "3", output);
+    const struct {
+        std::string output;
+        std::string why;
+    } cases[] = {
+        {dir.file("no such dir/out.csv"), "(the directory " + dir.file("no such dir") + " does not exist)"},
+        {dir.path, "(it is a directory)"},
+        {std::string(), "(the name is empty)"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.output);
+        programRun run = generate("1", dir.file("domains"), "3", one.output);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, summaryLines(output, "1", "3") + echoLines({4}));
-        EXPECT_EQ(run.err, "Cannot create the file: " + output + "\n");
+        EXPECT_EQ(run.out, summaryLines(one.output, "1", "3") + echoLines({4}));
+        EXPECT_EQ(run.err, "Cannot create the file: " + one.output + "\n" + one.why + "\n");
     }
 }
 

@@ -748,6 +748,91 @@ TEST(OutputFile, SecondRunInPlaceRefuses)
     chmod(job.dir.file("locked").c_str(), 0755);
 }
 
+// A file written in place in a directory that admits no new file, as its
+// owner (the directory another user's): a signal while it is written, on
+// whichever thread it lands and with whichever write under way, leaves it
+// empty, never long again past its emptied end with a write that was still
+// going on. Tried several times on each kind of output, the signal sent at
+// different sizes.
+TEST(OutputFile, SignalsEmptyAFileWrittenInPlace)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    scratchDir dir;
+    chmod(dir.path.c_str(), 0755);
+    const std::string locked = dir.file("locked");
+    std::filesystem::create_directory(locked);
+    for (const char* name : {"out.csv", "out.csv.zst", "out.parquet"}) {
+        const std::string output = locked + "/" + name;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            SCOPED_TRACE(std::string(name) + ", attempt " + std::to_string(attempt + 1));
+            chmod(locked.c_str(), 0755);
+            writeFile(output, "older\n");
+            chmod(output.c_str(), 0666);
+            if (geteuid() == 0) chown(output.c_str(), 65534, 65534);
+            chmod(locked.c_str(), 0555);
+            pid_t pid = startTarnwell({"-a", "10", "--cardinality", "1000", "-r", "100000000", "--threads", "4",
+                                       "--quiet", "-f", output}, "", true);
+            ASSERT_GT(pid, 0);
+            const bool grew = fileGrows(output, off_t{attempt + 1} << 23);
+            kill(pid, SIGTERM);
+            EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
+            ASSERT_TRUE(grew) << "nothing was written";
+            struct stat left;
+            ASSERT_EQ(stat(output.c_str(), &left), 0);
+            EXPECT_EQ(left.st_size, 0) << "the emptied file is long again";
+            EXPECT_EQ(namesIn(locked), std::set<std::string>{name});
+            chmod(locked.c_str(), 0755);
+            std::filesystem::remove(output);
+        }
+    }
+}
+
+// A run that would replace a file while another run writes it in place
+// refuses at once, and the other way round: the file is the first run's, and
+// its dataset whole. The replacing run is root's, or the directory is opened
+// to new files for it.
+TEST(OutputFile, ReplacingAndWritingInPlaceExcludeEachOther)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    for (bool inPlaceFirst : {true, false}) {
+        SCOPED_TRACE(inPlaceFirst ? "written in place, then replaced" : "replaced, then written in place");
+        outputJob job;
+        chmod(job.dir.path.c_str(), 0755);
+        chmod(job.dir.file("domains").c_str(), 0644);
+        const std::string mix = job.dir.file("mix");
+        std::filesystem::create_directory(mix);
+        const std::string output = mix + "/out.csv";
+        writeFile(output, job.older);
+        chmod(output.c_str(), 0666);
+        const std::vector<std::string> first{"-a", "4", "-c", job.dir.file("domains"), "-r", "3000000",
+                                             "--threads", "1", "-f", output};
+        const std::string secondRun = shellQuoted(program) + " " + job.args("5", "--seed 2 -f " + shellQuoted(output));
+        // Closed to new files, the directory makes a run write in place.
+        chmod(mix.c_str(), inPlaceFirst ? 0555 : 0755);
+        pid_t pid = startTarnwell(first, "", inPlaceFirst);
+        ASSERT_GT(pid, 0);
+        const bool grew = inPlaceFirst ? fileGrows(output, 1 << 20) : partialFileGrows(mix);
+        kill(pid, SIGSTOP);
+        programRun second;
+        if (inPlaceFirst) {
+            if (geteuid() != 0) chmod(mix.c_str(), 0755);
+            second = runShell(secondRun);
+        } else {
+            chmod(mix.c_str(), 0555);
+            second = runShell(asNobody() + secondRun);
+        }
+        chmod(mix.c_str(), 0755);
+        kill(pid, SIGCONT);
+        EXPECT_EQ(waitFor(pid), 0);
+        ASSERT_TRUE(grew);
+        EXPECT_EQ(second.status, 2);
+        const std::string why = inPlaceFirst ? "another run is writing it in place" : "another run is replacing it";
+        EXPECT_EQ(second.err, "Cannot write the file: " + output + ": " + why + " (nothing was written)\n");
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, 3000000)) << "the first run's dataset is not whole";
+        EXPECT_EQ(namesIn(mix), std::set<std::string>{"out.csv"});
+    }
+}
+
 // Another user's file in a sticky directory (/tmp) cannot be renamed over,
 // and writing it in place would lose it to a run that fails: refused, the
 // file as it was.
@@ -795,6 +880,111 @@ TEST(OutputFile, DescriptorsOpenForReadingAreRefused)
                                std::to_string(one.descriptor) + " is not open for writing\n");
         EXPECT_EQ(readFile(job.dir.file("given.txt")), given);
     }
+}
+
+// A descriptor on a regular file that holds data past its position would
+// have the dataset written over the start of that data, the rest of it left
+// after: refused, the file as it was. At the file's end, appending, or on an
+// empty file, the descriptor takes the dataset where it stands.
+TEST(OutputFile, DescriptorsWithDataPastTheirPositionAreRefused)
+{
+    const struct {
+        const char* output;       // the run's option
+        const char* redirection;  // in the job's directory, of old.csv
+        const char* shown;        // the output as the message names it; null: not refused
+    } cases[] = {
+        {"-f /dev/fd/3", "3<> old.csv", "/dev/fd/3"},
+        {"-f /proc/self/fd/4", "4<> old.csv", "/proc/self/fd/4"},
+        {"-f /dev/stdout", "1<> old.csv", "(standard output)"},
+        {"--stdout", "1<> old.csv", "(standard output)"},
+        {"-f /dev/fd/3", "3>> old.csv", nullptr},
+        {"-f /dev/fd/3", "3> old.csv", nullptr},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::string(one.output) + " " + one.redirection);
+        outputJob job;
+        const std::string old = expectedDataset({7, 7}, 1000);
+        writeFile(job.dir.file("old.csv"), old);
+        programRun run = runShell(job.command("2", std::string("--quiet ") + one.output + " " + one.redirection));
+        if (one.shown != nullptr) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, std::string("Cannot write the file: ") + one.shown +
+                                   ": the file holds data past the descriptor's position (nothing was written)\n");
+            EXPECT_TRUE(readFile(job.dir.file("old.csv")) == old) << "the old file was written over";
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::string kept = std::string(one.redirection).find(">>") != std::string::npos ? old : "";
+            EXPECT_TRUE(readFile(job.dir.file("old.csv")) == kept + expectedDataset(job.cards, 2));
+        }
+    }
+
+    // Another process's descriptor, named through /proc, is opened anew at the file's start.
+    {
+        outputJob job;
+        const std::string old = expectedDataset({7, 7}, 1000);
+        writeFile(job.dir.file("old.csv"), old);
+        programRun run = runShell("cd " + shellQuoted(job.dir.path) + " && { sleep 60 3<> old.csv & } && " +
+                                  shellQuoted(program) + " " + job.args("2", "--quiet -f /proc/$!/fd/3") +
+                                  "; status=$?; kill $!; exit $status");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, 29), "Cannot write the file: /proc/");
+        const std::string said = ": the file holds data past the descriptor's position (nothing was written)\n";
+        EXPECT_TRUE(run.err.size() > said.size() && run.err.substr(run.err.size() - said.size()) == said) << run.err;
+        EXPECT_TRUE(readFile(job.dir.file("old.csv")) == old) << "the old file was written over";
+    }
+
+    // Where a read has brought the descriptor to the end, the dataset follows the old data.
+    outputJob job;
+    const std::string old = expectedDataset({7, 7}, 1000);
+    writeFile(job.dir.file("old.csv"), old);
+    programRun run = runShell("exec 3<> " + shellQuoted(job.dir.file("old.csv")) + " && cat <&3 > /dev/null && " +
+                              job.command("2", "--quiet -f /dev/fd/3"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(job.dir.file("old.csv")) == old + expectedDataset(job.cards, 2));
+}
+
+// A file that cannot be created is named as given, on the line that says
+// so, and the next line says why, the bytes of a name there shown escaped.
+TEST(OutputFile, CreationFailuresSayWhy)
+{
+    const struct {
+        std::string named;  // as -f names it, in the job's directory
+        std::string why;
+    } cases[] = {
+        {"nodir/o.csv", "(the directory nodir does not exist)"},
+        {"sub/nodir/deeper/o.csv", "(the directory sub/nodir does not exist)"},
+        {"sub", "(it is a directory)"},
+        {"loop", "(too many levels of symbolic links)"},
+        {"plain/o.csv", "(plain is not a directory)"},
+        {"/dev/fd/9", "(descriptor 9 is not open)"},
+        {"", "(the name is empty)"},
+        {"new\nline/o.csv", "(the directory new\\x0Aline does not exist)"},
+        {std::string(300, 'n') + ".csv", "(file name too long)"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.named);
+        outputJob job;
+        std::filesystem::create_directory(job.dir.file("sub"));
+        std::filesystem::create_symlink("loop2", job.dir.file("loop"));
+        std::filesystem::create_symlink("loop", job.dir.file("loop2"));
+        writeFile(job.dir.file("plain"), "x\n");
+        programRun run = runShell(job.command("2", "--quiet -f " + shellQuoted(one.named)));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "Cannot create the file: " + one.named + "\n" + one.why + "\n");
+    }
+
+    // A directory that admits no new file, and no file there to write in place.
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to drop root's privileges";
+    outputJob job;
+    chmod(job.dir.path.c_str(), 0755);
+    chmod(job.dir.file("domains").c_str(), 0644);
+    std::filesystem::create_directory(job.dir.file("shut"));
+    chmod(job.dir.file("shut").c_str(), 0555);
+    programRun run = runShell("cd " + shellQuoted(job.dir.path) + " || exit 1; " + asNobody() + shellQuoted(program) +
+                              " " + job.args("2", "--quiet -f shut/o.csv"));
+    chmod(job.dir.file("shut").c_str(), 0755);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot create the file: shut/o.csv\n(permission denied)\n");
 }
 
 // --sync flushes the directory after the rename; a directory that cannot be

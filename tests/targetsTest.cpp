@@ -130,7 +130,7 @@ TEST(Targets, CountsBeyondTheRangeOfInt)
                                             records ? count.shown : "5"));
             if (records) {
                 EXPECT_EQ(run.status, 2);
-                EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n");
+                EXPECT_EQ(run.err, "Cannot open the file: " + missing + "\n(it does not exist)\n");
             }
             // 3e9 cardinalities may not be allocatable (status 1) before the
             // domain file is opened; only the summary matters here.

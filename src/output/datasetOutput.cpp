@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/pathReason.h"
 #include "output/signalCleanup.h"
 
 #ifndef RENAME_EXCHANGE
@@ -128,9 +129,30 @@ std::string temporaryName(const std::string& target)
     return name;
 }
 
-failure cannotCreate(const std::string& name)
+// The line that names the file as given, then the reason, from error and a
+// look along path (where the name's links lead).
+failure cannotCreate(const std::string& name, const std::string& path, int error)
 {
-    return failWith(2, "Cannot create the file: " + name);
+    return failWith(2, "Cannot create the file: " + name + "\n" + whyPathFailed(path, error));
+}
+
+// A regular file, not appended to, that holds bytes past where fd stands:
+// written there, the dataset would go over the start of them and leave the
+// rest after it.
+bool holdsDataPastPosition(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0) return false;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at < status.st_size;
+}
+
+failure dataPastPosition(const std::string& name)
+{
+    return failWith(2, "Cannot write the file: " + name +
+                           ": the file holds data past the descriptor's position (nothing was written)");
 }
 
 // A pipe's own buffer holds 64 KiB; writes of a whole chunk go through far
@@ -160,16 +182,31 @@ bool renameRefused(const struct stat& directory, const struct stat& target)
     return (directory.st_mode & S_ISVTX) != 0 && user != 0 && target.st_uid != user && directory.st_uid != user;
 }
 
+// The shared lock on a file to be replaced, held from before the temporary
+// file is made until the rename, let go.
+void releaseReplacedLock(datasetOutput& output)
+{
+    if (output.replacedLock >= 0) close(output.replacedLock);
+    output.replacedLock = -1;
+}
+
 // Removes what this run created: its temporary file, or a file written in
-// place once it was emptied. Never anything else.
+// place once it was emptied. Never anything else. (No write of the output is
+// under way: the writes are the failing step's own, or the threads are done.)
 void removeWhatWasCreated(datasetOutput& output)
 {
-    const char* name = takeCleanupName();
-    if (name != nullptr && unlinkat(output.directory, name, 0) != 0 && output.how == datasetOutput::way::inPlace) {
-        if (ftruncate(output.fd, 0) != 0) {
-            // Neither removed nor emptied: nothing more to try.
-        }
+    releaseReplacedLock(output);
+    if (output.how != datasetOutput::way::inPlace) {
+        const char* name = takeCleanupName();
+        if (name != nullptr) unlinkat(output.directory, name, 0);
+        return;
     }
+    // Emptied while still armed, so that a signal meanwhile empties it as
+    // well rather than find nothing to do and leave it whole.
+    if (cleanupArmed() && unlinkat(output.directory, output.target.c_str(), 0) != 0 && ftruncate(output.fd, 0) != 0) {
+        // Neither removed nor emptied: nothing more to try.
+    }
+    disarmCleanup();
 }
 
 // A step that failed with error: removes what the run created (a file
@@ -271,7 +308,11 @@ failure openUnrenamable(datasetOutput& output, const outputTarget& target, const
     } else {
         return {};
     }
-    if (fd < 0) return cannotCreate(output.name);
+    if (fd < 0) return cannotCreate(output.name, target.path, errno);
+    if (holdsDataPastPosition(fd)) {
+        close(fd);
+        return dataPastPosition(output.name);
+    }
     openAsStream(output, fd);
     *opened = true;
     return {};
@@ -328,13 +369,16 @@ bool namesStandardOutput(const std::string& filename)
 failure openTargetDirectory(datasetOutput& output, const outputTarget& target, const struct stat* existing)
 {
     output.target = baseOf(target.path);
-    if (output.target.empty()) return cannotCreate(output.name);
+    // A name that ends in a slash, of a directory that is not there.
+    if (output.target.empty()) return cannotCreate(output.name, target.path, ENOENT);
     output.directory = openDirectory(directoryOf(target.path));
     struct stat directory;
-    if (output.directory < 0 || fstat(output.directory, &directory) != 0) return cannotCreate(output.name);
+    if (output.directory < 0 || fstat(output.directory, &directory) != 0)
+        return cannotCreate(output.name, target.path, errno);
     if (existing == nullptr) return {};
     // A file this run could not have written in place is not replaced either.
-    if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0) return cannotCreate(output.name);
+    if (faccessat(output.directory, output.target.c_str(), W_OK, AT_EACCESS) != 0)
+        return cannotCreate(output.name, target.path, errno);
     output.targetExists = true;
     output.owner = existing->st_uid;
     output.group = existing->st_gid;
@@ -368,21 +412,43 @@ failure settleTemporary(datasetOutput& output)
     return {};
 }
 
+// An existing file that the run is to replace: refused while another run
+// writes it in place (that run's dataset would be renamed away), else held
+// with a shared lock until the rename, so that no run begins to write it in
+// place meanwhile. Runs that replace it share the lock: the last to finish wins.
+failure lockReplaced(datasetOutput& output)
+{
+    int fd = openat(output.directory, output.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // A file that cannot be opened cannot be written in place either.
+    if (fd < 0) return {};
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return failWith(2, "Cannot write the file: " + output.name +
+                               ": another run is writing it in place (nothing was written)");
+    }
+    output.replacedLock = fd;
+    return {};
+}
+
 // A file whose directory admits no new file, opened to be written where it
 // is (emptied only when writing begins).
-failure openInPlace(datasetOutput& output)
+failure openInPlace(datasetOutput& output, const std::string& path)
 {
     output.fd = openat(output.directory, output.target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (output.fd < 0) return cannotCreate(output.name);
+    if (output.fd < 0) return cannotCreate(output.name, path, errno);
     output.how = datasetOutput::way::inPlace;
     output.seekable = true;
-    // Two runs writing one file in place would mix their datasets: the
-    // second one refuses, and the file is the first one's.
+    // Two runs writing one file in place would mix their datasets, and a run
+    // that replaces the file would rename this one's away: this one refuses,
+    // and the file is the other's. Those that replace it hold shared locks.
     if (flock(output.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        const bool replaced = flock(output.fd, LOCK_SH | LOCK_NB) == 0;
         close(output.fd);
         output.fd = -1;
         return failWith(2, "Cannot write the file: " + output.name +
-                               ": another run is writing it in place (nothing was written)");
+                               (replaced ? ": another run is replacing it" : ": another run is writing it in place") +
+                               " (nothing was written)");
     }
     return {};
 }
@@ -401,14 +467,25 @@ constexpr size_t mostWriteBytes = (size_t{2} << 20) - 4096;
 // Where writeWhole writes: where the descriptor stands, rather than at an offset.
 constexpr off_t whereItStands = -1;
 
-// Writes the whole range to fd, from offset at or where it stands, in writes
-// of at most mostWriteBytes, each done again when a signal interrupts it;
-// returns 0 or the error number.
-int writeWhole(int fd, const char* data, size_t size, off_t at)
+// One write of fd, from offset at or where it stands; guarded against the
+// signal handler emptying the file while it is under way.
+ssize_t writePiece(int fd, const char* data, size_t size, off_t at, bool guarded)
 {
+    const guardedWrite guard(guarded);
+    return at == whereItStands ? write(fd, data, size) : pwrite(fd, data, size, at);
+}
+
+// Writes the whole range to the output, from offset at or where it stands,
+// in writes of at most mostWriteBytes, each done again when a signal
+// interrupts it; returns 0 or the error number.
+int writeWhole(const datasetOutput& output, const char* data, size_t size, off_t at)
+{
+    const int fd = output.fd;
+    // A file written in place is emptied by a signal: never while a write is under way.
+    const bool guarded = output.how == datasetOutput::way::inPlace;
     while (size > 0) {
         const size_t piece = size < mostWriteBytes ? size : mostWriteBytes;
-        const ssize_t written = at == whereItStands ? write(fd, data, piece) : pwrite(fd, data, piece, at);
+        const ssize_t written = writePiece(fd, data, piece, at, guarded);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -528,26 +605,35 @@ failure openOutput(const outputTarget& target, bool sync, datasetOutput& output)
     output.sync = sync;
     output.name = target.name;
     if (target.standardOutput) {
+        if (holdsDataPastPosition(STDOUT_FILENO)) return dataPastPosition(output.name);
         openAsStream(output, STDOUT_FILENO);
         return {};
     }
     struct stat status;
     const bool exists = stat(target.path.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) return cannotCreate(output.name);
+    if (!exists && errno != ENOENT) return cannotCreate(output.name, target.path, errno);
     const struct stat* existing = exists ? &status : nullptr;
     bool opened = false;
     if (failure failed = openUnrenamable(output, target, existing, &opened)) return failed;
     if (opened) return {};
     if (failure failed = openTargetDirectory(output, target, existing)) return failed;
+    if (exists)
+        if (failure failed = lockReplaced(output)) return failed;
     {
         heldSignals held;
         installSignalHandlers();
         if (createTemporary(output)) return settleTemporary(output);
+        const int error = errno;
         // Only a directory that admits no new file, over a file that may be
         // written, leads to writing in place.
-        if (!exists || (errno != EACCES && errno != EPERM)) return cannotCreate(output.name);
+        if (!exists || (error != EACCES && error != EPERM)) {
+            releaseReplacedLock(output);
+            return cannotCreate(output.name, target.path, error);
+        }
     }
-    return openInPlace(output);
+    // Its own lock on the file is taken anew, exclusive.
+    releaseReplacedLock(output);
+    return openInPlace(output, target.path);
 }
 
 failure beginOutput(datasetOutput& output)
@@ -564,7 +650,7 @@ failure beginOutput(datasetOutput& output)
 
 failure writeOutput(datasetOutput& output, const char* data, size_t size)
 {
-    if (int error = writeWhole(output.fd, data, size, whereItStands)) return outputFailed(output, error);
+    if (int error = writeWhole(output, data, size, whereItStands)) return outputFailed(output, error);
     return {};
 }
 
@@ -579,14 +665,14 @@ failure reserveFirstPiece(datasetOutput& output, size_t size)
     // width), and no compressed format begins so.
     static const char unfinished[] = {'\0', '\n', '"'};
     const size_t marked = size < sizeof unfinished ? size : sizeof unfinished;
-    if (int error = writeWhole(output.fd, unfinished, marked, output.firstAt)) return outputFailed(output, error);
+    if (int error = writeWhole(output, unfinished, marked, output.firstAt)) return outputFailed(output, error);
     if (lseek(output.fd, output.firstAt + static_cast<off_t>(size), SEEK_SET) < 0) return outputFailed(output, errno);
     return {};
 }
 
 failure writeFirstPiece(datasetOutput& output, const char* data, size_t size)
 {
-    if (int error = writeWhole(output.fd, data, size, output.firstAt)) return outputFailed(output, error);
+    if (int error = writeWhole(output, data, size, output.firstAt)) return outputFailed(output, error);
     return {};
 }
 
@@ -601,6 +687,7 @@ failure finishOutput(datasetOutput& output)
     const closedAtEnd lock{output.how == datasetOutput::way::replaced ? fcntl(output.fd, F_DUPFD_CLOEXEC, 3) : -1};
     if (close(output.fd) != 0) return outputFailed(output, errno);
     if (failure failed = giveTargetName(output)) return failed;
+    releaseReplacedLock(output);
     // For a dataset that must survive a power cut, its name too; a flush
     // that cannot be done is said, never passed over.
     if (output.sync && output.how == datasetOutput::way::replaced && fsync(output.directory) != 0)

@@ -60,6 +60,7 @@ struct datasetOutput {
     bool sync = false;         // flush the file to the disk before it takes the target's name
     bool seekable = false;     // a regular file written at an offset (not appending)
     off_t firstAt = -1;        // where the room kept for the first piece begins
+    int replacedLock = -1;     // replaced: holds a shared lock on the existing file until the rename
     uid_t owner = 0;           // of the file that is replaced
     gid_t group = 0;
     mode_t mode = 0;           // permission bits the new file gets
@@ -68,11 +69,13 @@ struct datasetOutput {
 // Opens where the dataset goes; nothing at the output name changes yet. For
 // a regular file this creates the temporary file, locked while the run
 // lives, and removes the temporary files of earlier runs on the same name
-// whose writers are gone. Fails (status 2) when the file cannot be created,
-// when a file to be written in place is locked by another run or is another
-// user's in a sticky directory, when a descriptor named through /dev/fd is
-// open for reading only, and, with sync, when the directory cannot be
-// flushed. From here until finishOutput, SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// whose writers are gone. Fails (status 2) when the file cannot be created
+// (a second line says why), when a file to be written in place is locked by
+// another run or is another user's in a sticky directory, when a file to be
+// replaced is being written in place, when a descriptor named through
+// /dev/fd is open for reading only or (standard output too) stands before
+// the end of a regular file's data, and, with sync, when the directory
+// cannot be flushed. From here until finishOutput, SIGINT, SIGTERM, SIGHUP and SIGPIPE
 // remove what the run created, and SIGXFSZ is ignored so that a file-size
 // limit is an ordinary write error.
 failure openOutput(const outputTarget& target, bool sync, datasetOutput& output);
