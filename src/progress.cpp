@@ -3,8 +3,10 @@
 
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,14 +14,40 @@
 
 namespace {
 
+// The widest the line gets, whatever the terminal's width.
+constexpr unsigned widestLine = 79;
+
 // One progress line per process, on standard error: what a signal handler
 // needs to know of it. Lock-free atomics, so that the handler may read them.
-std::atomic<bool> lineOnScreen{false};
+// columnsOnScreen: the columns of the line last drawn, blanks included (0
+// when none is on the screen), what a clearing must cover and no more, lest
+// it wrap.
+std::atomic<unsigned> columnsOnScreen{0};
 std::atomic<bool> dying{false};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
-// Blanks over the 79 columns of the line, between carriage returns.
-constexpr char clearingSequence[] = "\r                                                                               \r";
-static_assert(sizeof clearingSequence == 79 + 3);
+// A carriage return and blanks over the widest line: a clearing writes the
+// return and as many blanks as the line had columns, then a return.
+constexpr char returnAndBlanks[] = "\r                                                                               ";
+static_assert(sizeof returnAndBlanks == 1 + widestLine + 1);
+
+// Blanks over the columns of a line, between carriage returns, with write(2)
+// alone: safe in a signal handler.
+void writeClearing(unsigned columns)
+{
+    ssize_t ignored = write(STDERR_FILENO, returnAndBlanks, 1 + std::min(columns, widestLine));
+    ignored = write(STDERR_FILENO, "\r", 1);
+    (void)ignored;
+}
+
+// The columns the line may take on standard error's terminal now: one less
+// than its width, 79 at most; 79 when it tells no width.
+unsigned lineColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return widestLine;
+    return std::min<unsigned>(size.ws_col - 1u, widestLine);
+}
 
 // "12.3 GB" and the like, in decimal units.
 void formatBytes(char* text, size_t size, double bytes)
@@ -53,6 +81,23 @@ void writeLogLines(progressLine& progress)
     }
 }
 
+// One redraw: the line fit to the terminal's width as it is now, padded
+// with blanks over what the last one left.
+void drawLine(progressLine& progress, double seconds)
+{
+    const unsigned columns = lineColumns();
+    if (columns == 0) return;
+    char line[128];
+    formatProgress(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
+                   progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(), seconds,
+                   columns + 1);
+    if (dying) return;
+    columnsOnScreen = columns;
+    fprintf(stderr, "\r%-*s\r", static_cast<int>(columns), line);
+    fflush(stderr);
+    progress.drawn = true;
+}
+
 void drawProgress(progressLine& progress)
 {
     using clock = std::chrono::steady_clock;
@@ -60,48 +105,81 @@ void drawProgress(progressLine& progress)
     std::unique_lock<std::mutex> guard(progress.lock);
     if (progress.wake.wait_for(guard, std::chrono::seconds(1), [&] { return progress.stopping; })) return;
     do {
-        double seconds = std::chrono::duration<double>(clock::now() - start).count();
-        char line[128];
-        formatProgress(line, sizeof line, progress.cellsWritten.load() / progress.numberOfAttributes,
-                       progress.totalCells / progress.numberOfAttributes, progress.bytesWritten.load(),
-                       seconds);
-        if (dying) return;
-        lineOnScreen = true;
-        fprintf(stderr, "\r%-79s\r", line);
-        fflush(stderr);
-        progress.drawn = true;
+        drawLine(progress, std::chrono::duration<double>(clock::now() - start).count());
     } while (!progress.wake.wait_for(guard, std::chrono::milliseconds(250), [&] { return progress.stopping; }));
+}
+
+// The pieces of the line, as text.
+struct progressPieces {
+    char records[24];
+    char total[24];
+    int percent;
+    char written[32];
+    char rate[32];
+    char left[32];
+};
+
+progressPieces piecesOf(uint64_t records, uint64_t totalRecords, uint64_t bytes, double seconds)
+{
+    progressPieces pieces{};
+    snprintf(pieces.records, sizeof pieces.records, "%llu", static_cast<unsigned long long>(records));
+    snprintf(pieces.total, sizeof pieces.total, "%llu", static_cast<unsigned long long>(totalRecords));
+    pieces.percent = totalRecords > 0 ? static_cast<int>(100.0 * static_cast<double>(records) / static_cast<double>(totalRecords)) : 100;
+    formatBytes(pieces.written, sizeof pieces.written, static_cast<double>(bytes));
+    formatBytes(pieces.rate, sizeof pieces.rate, seconds > 0 ? static_cast<double>(bytes) / seconds : 0);
+    snprintf(pieces.left, sizeof pieces.left, "--:--");
+    if (records > 0 && seconds > 0) {
+        double remaining = seconds * static_cast<double>(totalRecords - records) / static_cast<double>(records);
+        if (remaining + 0.5 >= 360000) {
+            snprintf(pieces.left, sizeof pieces.left, ">99h");
+        } else {
+            unsigned long total = static_cast<unsigned long>(remaining + 0.5);
+            snprintf(pieces.left, sizeof pieces.left, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+        }
+    }
+    return pieces;
+}
+
+// Which pieces a form of the line shows, beside the count and percentage.
+struct progressForm {
+    bool total, written, rate, left;
+    bool named = true;  // " records" after the count
+};
+
+// The line in one form, into line; returns its length, whole, even where
+// size cut it.
+size_t writeForm(char* line, size_t size, const progressPieces& pieces, progressForm form)
+{
+    char text[160];
+    int length = snprintf(text, sizeof text, "%s%s%s%s (%d%%)", pieces.records, form.total ? "/" : "",
+                          form.total ? pieces.total : "", form.named ? " records" : "", pieces.percent);
+    if (form.written) length += snprintf(text + length, sizeof text - length, "  %s", pieces.written);
+    if (form.rate) length += snprintf(text + length, sizeof text - length, "  %s/s", pieces.rate);
+    if (form.left) length += snprintf(text + length, sizeof text - length, "  %s left", pieces.left);
+    snprintf(line, size, "%s", text);
+    return static_cast<size_t>(length);
 }
 
 }  // namespace
 
 void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes,
-                    double seconds)
+                    double seconds, unsigned width)
 {
-    char written[32];
-    char rate[32];
-    formatBytes(written, sizeof written, static_cast<double>(bytes));
-    double bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
-    formatBytes(rate, sizeof rate, bytesPerSecond);
-    char left[32] = "--:--";
-    if (records > 0 && seconds > 0) {
-        double remaining = seconds * static_cast<double>(totalRecords - records) / static_cast<double>(records);
-        if (remaining + 0.5 >= 360000) {
-            snprintf(left, sizeof left, ">99h");
-        } else {
-            unsigned long total = static_cast<unsigned long>(remaining + 0.5);
-            snprintf(left, sizeof left, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
-        }
-    }
-    int percent = totalRecords > 0 ? static_cast<int>(100.0 * static_cast<double>(records) / static_cast<double>(totalRecords)) : 100;
-    snprintf(line, size, "%llu/%llu records (%d%%)  %s  %s/s  %s left",
-             static_cast<unsigned long long>(records), static_cast<unsigned long long>(totalRecords), percent,
-             written, rate, left);
-    // Counts of 19 digits leave no room for the rest: the total goes, the percentage says it.
-    if (strlen(line) > 79)
-        snprintf(line, size, "%llu records (%d%%)  %s  %s/s  %s left", static_cast<unsigned long long>(records),
-                 percent, written, rate, left);
-    if (strlen(line) > 79) line[79] = '\0';
+    if (size == 0) return;
+    const size_t columns = width > 0 ? std::min(width - 1, widestLine) : 0;
+    const progressPieces pieces = piecesOf(records, totalRecords, bytes, seconds);
+    // From the whole line to the count alone, the first that fits.
+    constexpr progressForm forms[] = {
+        {.total = true, .written = true, .rate = true, .left = true},
+        {.total = false, .written = true, .rate = true, .left = true},
+        {.total = false, .written = true, .rate = true, .left = false},
+        {.total = false, .written = true, .rate = false, .left = false},
+        {.total = false, .written = false, .rate = false, .left = false},
+        {.total = false, .written = false, .rate = false, .left = false, .named = false},
+    };
+    for (const progressForm& form : forms)
+        if (writeForm(line, size, pieces, form) <= columns) return;
+    if (columns < size) line[columns] = '\0';
 }
 
 void formatLogLine(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes, double seconds,
@@ -151,9 +229,9 @@ void stopProgress(progressLine& progress)
     progress.wake.notify_all();
     progress.drawer.join();
     if (progress.drawn) {
-        fputs(clearingSequence, stderr);
-        fflush(stderr);
-        lineOnScreen = false;
+        // Over what was drawn, and within the width the terminal has now.
+        writeClearing(std::min(columnsOnScreen.load(), lineColumns()));
+        columnsOnScreen = 0;
     }
 }
 
@@ -171,8 +249,5 @@ void finishProgress(progressLine& progress)
 void clearProgressAfterSignal()
 {
     dying = true;
-    if (lineOnScreen) {
-        ssize_t ignored = write(STDERR_FILENO, clearingSequence, sizeof clearingSequence - 1);
-        (void)ignored;
-    }
+    if (const unsigned columns = columnsOnScreen.load()) writeClearing(columns);
 }

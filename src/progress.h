@@ -26,9 +26,11 @@ struct progressLine {
     std::thread drawer;
 };
 
-// Starts drawing when standard error is a terminal; where it is not, writes
-// a whole line every logSeconds when that is not 0 (--progress), else nothing.
-// With logSeconds set, finishProgress writes a last line, terminal or not.
+// Starts drawing when standard error is a terminal, fit to its width (asked
+// again at every redraw, so that a terminal made narrower never wraps it);
+// where it is not, writes a whole line every logSeconds when that is not 0
+// (--progress), else nothing. With logSeconds set, finishProgress writes a
+// last line, terminal or not.
 void startProgress(progressLine& progress, uint64_t totalCells, uint32_t numberOfAttributes, unsigned logSeconds = 0);
 
 // Stops drawing and clears the line, if it was drawn.
@@ -43,9 +45,14 @@ void finishProgress(progressLine& progress);
 // again. Safe to call from a signal handler.
 void clearProgressAfterSignal();
 
-// The text of the line (at most 79 columns) for the given state of the run.
+// The text of the line for the given state of the run, fit to a terminal
+// of width columns: at most width - 1 columns (a line of the whole width
+// wraps on some terminals), and never more than 79. What does not fit goes
+// piece by piece: the total of records (the percentage says it), then the
+// time left, the rate, the bytes, the word "records"; the count and
+// percentage alone cut at the width, at worst.
 void formatProgress(char* line, size_t size, uint64_t records, uint64_t totalRecords, uint64_t bytes,
-                    double seconds);
+                    double seconds, unsigned width = 80);
 
 // A line of a batch log: the time since the start, then the progress line
 // ("[0:01:10] 1200/5000 records (24%)  ..."); or, when done, the last line

@@ -285,18 +285,37 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     return failed == nullptr ? failure{} : cannotCompress(plan, failed);
 }
 
+// Every byte of the output is counted here, as it is written or its room
+// kept: where the output stands, and the bytes the progress line shows.
+void advanceOutput(runState& run, size_t size)
+{
+    run.offsets.at += size;
+    run.progress.bytesWritten = run.offsets.at;
+}
+
+failure writeCounted(runState& run, const char* data, size_t size)
+{
+    if (failure failed = writeOutput(run.output, data, size)) return failed;
+    advanceOutput(run, size);
+    return {};
+}
+
+// The room for the first piece, counted as it is kept: the first piece,
+// written into it at the end, adds nothing.
+failure reserveCounted(runState& run, size_t size)
+{
+    if (failure failed = reserveFirstPiece(run.output, size)) return failed;
+    advanceOutput(run, size);
+    return {};
+}
+
 // Before the first chunk: the header, or, where the first piece goes last,
 // the room kept for it.
 failure placeHeader(runState& run)
 {
     const std::string& header = run.first.header;
-    if (!run.first.last) {
-        if (failure failed = writeOutput(run.output, header.data(), header.size())) return failed;
-    } else if (!header.empty()) {
-        if (failure failed = reserveFirstPiece(run.output, header.size())) return failed;
-    }
-    run.offsets.at += header.size();
-    return {};
+    if (!run.first.last) return writeCounted(run, header.data(), header.size());
+    return header.empty() ? failure{} : reserveCounted(run, header.size());
 }
 
 // Without a header, where the first piece goes last: the first chunk is that
@@ -305,9 +324,7 @@ failure keepFirstChunk(runState& run, const char* data, size_t size)
 {
     memcpy(run.first.chunk.get(), data, size);
     run.first.chunkSize = size;
-    if (failure failed = reserveFirstPiece(run.output, size)) return failed;
-    run.offsets.at += size;
-    return {};
+    return reserveCounted(run, size);
 }
 
 // Delivers chunk `chunk` to the output. The header goes out with the first
@@ -323,10 +340,8 @@ failure deliverChunk(runState& run, uint64_t chunk, const char* data, size_t siz
         if (failure failed = keepFirstChunk(run, data, size)) return failed;
         size = 0;
     }
-    if (failure failed = writeOutput(run.output, data, size)) return failed;
-    run.offsets.at += size;
+    if (failure failed = writeCounted(run, data, size)) return failed;
     run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
-    run.progress.bytesWritten = run.offsets.at;
     return {};
 }
 
@@ -336,10 +351,10 @@ failure writeAfterChunks(runState& run)
 {
     const std::string& header = run.first.header;
     if (run.plan.chunks == 0)
-        if (failure failed = writeOutput(run.output, header.data(), header.size())) return failed;
+        if (failure failed = writeCounted(run, header.data(), header.size())) return failed;
     if (run.tables.groups != nullptr) {
         const std::string footer = run.tables.groups->epilogue(run.offsets.groups);
-        if (failure failed = writeOutput(run.output, footer.data(), footer.size())) return failed;
+        if (failure failed = writeCounted(run, footer.data(), footer.size())) return failed;
     }
     if (!run.first.last) return {};
     return header.empty() ? writeFirstPiece(run.output, run.first.chunk.get(), run.first.chunkSize)

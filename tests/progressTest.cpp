@@ -1,17 +1,21 @@
 // The progress line: drawn on standard error only when it is a terminal and
-// the run lasts, at most 80 columns, and cleared before the run ends.
+// the run lasts, within the terminal's width, and cleared before the run
+// ends; the batch log of --progress, and its last line's count of bytes.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -27,13 +31,40 @@ struct slowRun {
     int status = -1;
     std::string out;
     std::string err;  // what reached the terminal, or the pipe
+    size_t changedAt = std::string::npos;  // how much of err had come when the terminal changed
 };
+
+// What becomes of the terminal while the run goes on: its width at first,
+// then, once a progress line has come, a new width or a signal to the run.
+struct terminalPlan {
+    unsigned short columns = 80;
+    unsigned short newColumns = 0;  // 0: the width stays
+    int signal = 0;                 // 0: none
+};
+
+// The terminal's change, once err shows a progress line.
+void changeTerminal(const terminalPlan& plan, int terminal, pid_t pid, slowRun& run)
+{
+    if (run.changedAt != std::string::npos) return;
+    // A line is drawn after a carriage return, its percentage in it at any width.
+    const size_t drawn = run.err.find('\r');
+    if (drawn == std::string::npos || run.err.find("%)", drawn) == std::string::npos) return;
+    run.changedAt = run.err.size();
+    if (plan.newColumns != 0) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = plan.newColumns;
+        ioctl(terminal, TIOCSWINSZ, &size);
+    }
+    if (plan.signal != 0) kill(pid, plan.signal);
+}
 
 // Runs tarnwell with its standard output on a pipe that is read slowly, at
 // about 3 MB/s, so that a run of a few megabytes lasts a few seconds whatever
 // the speed of the machine. Standard error is a pseudo-terminal in raw mode
-// (bytes pass unchanged) or a pipe.
-slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTerminal)
+// (bytes pass unchanged), of the plan's width and changed as it says, or a pipe.
+slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTerminal,
+                          const terminalPlan& plan)
 {
     argumentVector argv(args);
 
@@ -48,7 +79,7 @@ slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTer
         cfsetspeed(&raw, B38400);
         winsize size{};
         size.ws_row = 24;
-        size.ws_col = 80;
+        size.ws_col = plan.columns;
         pid = forkpty(&errFd, nullptr, &raw, &size);
         if (pid == 0) {
             dup2(outPipe[1], STDOUT_FILENO);
@@ -102,6 +133,7 @@ slowRun runWithSlowReader(const std::vector<std::string>& args, bool stderrIsTer
                 nextRead = clock::now() + std::chrono::milliseconds(20);
             }
         }
+        if (stderrIsTerminal) changeTerminal(plan, errFd, pid, run);
     }
     close(outPipe[0]);
     close(errFd);
@@ -127,6 +159,50 @@ struct slowJob {
     }
 };
 
+// A piece of what reached the terminal between carriage returns, and where it began.
+struct drawnPiece {
+    size_t at;
+    std::string text;
+};
+
+// The pieces of drawn between carriage returns, empty ones left out.
+std::vector<drawnPiece> piecesBetweenReturns(const std::string& drawn)
+{
+    std::vector<drawnPiece> pieces;
+    size_t start = 0;
+    for (size_t at = drawn.find('\r'); at != std::string::npos; at = drawn.find('\r', start)) {
+        if (at > start) pieces.push_back({start, drawn.substr(start, at - start)});
+        start = at + 1;
+    }
+    if (start < drawn.size()) pieces.push_back({start, drawn.substr(start)});
+    return pieces;
+}
+
+// The columns a piece covers on the screen: its text without the blanks after it.
+size_t textColumns(const std::string& piece)
+{
+    const size_t last = piece.find_last_not_of(' ');
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+// How the last line shows the bytes of a file of that size: whole bytes
+// below 1000, else one decimal of the largest decimal unit that leaves at
+// least 1.
+std::string bytesAsShown(uint64_t bytes)
+{
+    if (bytes < 1000) return std::to_string(bytes) + " B";
+    const char* units[] = {"kB", "MB", "GB"};
+    double value = static_cast<double>(bytes) / 1000;
+    size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
 }  // namespace
 
 TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
@@ -136,8 +212,8 @@ TEST(Progress, DrawnOnATerminalAndClearedNothingExtraOtherwise)
     const uint32_t records = job.records;
     const std::vector<std::string> args = job.args({});
     // The same run, both ways at once.
-    auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
-    slowRun terminal = runWithSlowReader(args, true);
+    auto piped = std::async(std::launch::async, runWithSlowReader, args, false, terminalPlan{});
+    slowRun terminal = runWithSlowReader(args, true, terminalPlan{});
     slowRun plain = piped.get();
 
     const std::string expected = expectedDataset(cards, records);
@@ -233,8 +309,8 @@ TEST(Progress, BatchLogLinesWithTheOption)
     const std::vector<uint32_t>& cards = job.cards;
     const uint32_t records = job.records;
     const std::vector<std::string> args = job.args({"--quiet", "--progress=1"});
-    auto piped = std::async(std::launch::async, runWithSlowReader, args, false);
-    slowRun terminal = runWithSlowReader(args, true);
+    auto piped = std::async(std::launch::async, runWithSlowReader, args, false, terminalPlan{});
+    slowRun terminal = runWithSlowReader(args, true, terminalPlan{});
     slowRun log = piped.get();
     const std::string expected = expectedDataset(cards, records);
 
@@ -300,5 +376,171 @@ TEST(Progress, TheOptionsValues)
         EXPECT_EQ(run.err.rfind("[0:00:00] done: 1000 records, ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_EQ(readFile(out), expectedDataset(job.cards, 1000));
+    }
+}
+
+// On a narrow terminal, and on one made narrower or wider as the run goes:
+// every line within one column less than the width (a line of the whole
+// width wraps on some terminals, and each redraw would leave a line behind),
+// and the last clearing over what was drawn, within the width too.
+TEST(Progress, FitsTheTerminalsWidth)
+{
+    const slowJob job;
+    const std::vector<std::string> args = job.args({});
+    const struct {
+        const char* what;
+        terminalPlan plan;
+    } cases[] = {
+        {"40 columns", {.columns = 40}},
+        {"20 columns", {.columns = 20}},
+        {"80 columns, then 40", {.columns = 80, .newColumns = 40}},
+        {"40 columns, then 80", {.columns = 40, .newColumns = 80}},
+    };
+    std::vector<std::future<slowRun>> runs;
+    for (const auto& one : cases) runs.push_back(std::async(std::launch::async, runWithSlowReader, args, true, one.plan));
+    const programRun quick = runTarnwell(args);
+    ASSERT_EQ(quick.status, 0) << quick.err;
+    const std::string expected = expectedDataset(job.cards, job.records);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const terminalPlan& plan = cases[i].plan;
+        SCOPED_TRACE(cases[i].what);
+        slowRun run = runs[i].get();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out == expected);
+        ASSERT_EQ(run.err.substr(0, quick.err.size()), quick.err);
+        const std::string drawn = run.err.substr(quick.err.size());
+        EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+        const size_t changedAt = run.changedAt == std::string::npos ? std::string::npos : run.changedAt - quick.err.size();
+        const size_t finalColumns = (plan.newColumns != 0 ? plan.newColumns : plan.columns) - 1u;
+        // A line begun before the change, and the first after it (its width
+        // may have been asked just before), keep to the width they were drawn for.
+        size_t linesAtTheEnd = 0, afterTheChange = 0;
+        const std::vector<drawnPiece> pieces = piecesBetweenReturns(drawn);
+        ASSERT_GE(pieces.size(), 2u) << drawn;
+        for (const drawnPiece& piece : pieces) {
+            SCOPED_TRACE(piece.text);
+            const bool after = changedAt != std::string::npos && piece.at >= changedAt;
+            size_t most = (after ? finalColumns : plan.columns - 1u);
+            if (after && afterTheChange++ == 0) most = std::max<size_t>(plan.columns, plan.newColumns) - 1;
+            EXPECT_LE(piece.text.size(), most);
+            if ((plan.newColumns == 0 || after) && piece.text.find("%)") != std::string::npos) ++linesAtTheEnd;
+        }
+        EXPECT_GE(linesAtTheEnd, 1u) << "no line drawn at the last width: " << drawn;
+        // The clearing, blanks over the last line drawn.
+        const std::string& clearing = pieces.back().text;
+        const std::string& lastLine = pieces[pieces.size() - 2].text;
+        EXPECT_EQ(textColumns(clearing), 0u) << clearing;
+        EXPECT_GE(clearing.size(), textColumns(lastLine)) << lastLine;
+        EXPECT_LE(clearing.size(), finalColumns);
+        EXPECT_EQ(drawn.back(), '\r');
+    }
+}
+
+// A signal that ends the run on a narrow terminal: the handler's clearing
+// covers the line and stays within the width.
+TEST(Progress, SignalClearsANarrowLine)
+{
+    const slowJob job;
+    const terminalPlan plan{.columns = 40, .signal = SIGTERM};
+    slowRun run = runWithSlowReader(job.args({}), true, plan);
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    ASSERT_NE(run.changedAt, std::string::npos) << "no progress line was drawn: " << run.err;
+    const std::string drawn = run.err.substr(run.err.find('\r'));
+    const std::vector<drawnPiece> pieces = piecesBetweenReturns(drawn);
+    ASSERT_GE(pieces.size(), 2u) << drawn;
+    for (const drawnPiece& piece : pieces) EXPECT_LE(piece.text.size(), 39u) << piece.text;
+    const std::string& clearing = pieces.back().text;
+    EXPECT_EQ(textColumns(clearing), 0u) << clearing;
+    EXPECT_GE(clearing.size(), textColumns(pieces[pieces.size() - 2].text));
+    EXPECT_EQ(drawn.back(), '\r');
+}
+
+// The line at each width: the pieces that do not fit go, the total first
+// (the percentage says it), then the time left, the rate, the bytes, the
+// word "records"; at worst the count is cut. Never more than width - 1 columns, nor than 79.
+TEST(Progress, LineFitsEachWidth)
+{
+    const struct {
+        unsigned width;
+        const char* line;
+    } cases[] = {
+        {200, "250/1000 records (25%)  2.5 MB  671 B/s  3:06:17 left"},
+        {80, "250/1000 records (25%)  2.5 MB  671 B/s  3:06:17 left"},
+        {54, "250/1000 records (25%)  2.5 MB  671 B/s  3:06:17 left"},
+        {53, "250 records (25%)  2.5 MB  671 B/s  3:06:17 left"},
+        {49, "250 records (25%)  2.5 MB  671 B/s  3:06:17 left"},
+        {48, "250 records (25%)  2.5 MB  671 B/s"},
+        {35, "250 records (25%)  2.5 MB  671 B/s"},
+        {34, "250 records (25%)  2.5 MB"},
+        {26, "250 records (25%)  2.5 MB"},
+        {25, "250 records (25%)"},
+        {18, "250 records (25%)"},
+        {17, "250 (25%)"},
+        {10, "250 (25%)"},
+        {9, "250 (25%"},
+        {5, "250 "},
+        {2, "2"},
+        {1, ""},
+        {0, ""},
+    };
+    for (const auto& one : cases) {
+        char line[128];
+        formatProgress(line, sizeof line, 250, 1000, 2500000, 3725.5, one.width);
+        EXPECT_STREQ(line, one.line) << one.width << " columns";
+    }
+    // Whatever the state and the width, within it; a 19-digit count keeps
+    // to 79 columns on the widest terminal.
+    const uint64_t most = (uint64_t{1} << 63) - 1;
+    for (unsigned width = 0; width <= 120; ++width) {
+        for (uint64_t records : {uint64_t{0}, uint64_t{7}, most / 3, most}) {
+            char line[128];
+            formatProgress(line, sizeof line, records, most, UINT64_MAX, 1e-9, width);
+            EXPECT_LE(strlen(line), std::min(width == 0 ? 0u : width - 1, 79u)) << width << ": " << line;
+        }
+    }
+}
+
+// The last line with --progress counts every byte the output got: the
+// header, every chunk, a Parquet file's footer, the first piece that goes in
+// last, a part's own bytes; as its unit shows them.
+TEST(Progress, LastLineShowsTheBytesWritten)
+{
+    const struct {
+        const char* what;
+        uint32_t records;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"CSV, no records", 0, {}},
+        {"CSV", 10, {}},
+        {"CSV without header", 10, {"--header", "none"}},
+        {"CSV, four threads", 3000, {"--threads", "4"}},
+        {"zstd", 10, {"--compress", "zstd"}},
+        {"gzip, no records", 0, {"--compress", "gzip"}},
+        {"JSON Lines", 10, {"--to", "jsonl"}},
+        {"Parquet", 10, {"--to", "parquet"}},
+        {"Parquet with --key", 10, {"--to", "parquet", "--key"}},
+        {"Parquet, no records", 0, {"--to", "parquet"}},
+        {"Parquet, row groups", 1000, {"--to", "parquet", "--row-group", "100", "--threads", "3"}},
+        {"part 2 of 3", 30, {"--shards", "3", "--shard", "2"}},
+        {"part 2 of 3, each with its header, zstd", 30, {"--shards", "3", "--shard", "2", "--header", "every", "--compress", "zstd"}},
+        {"part 2 of 3 of Parquet", 30, {"--shards", "3", "--shard", "2", "--to", "parquet"}},
+        {"standard output", 10, {"--stdout"}},
+        {"Parquet to standard output", 10, {"--stdout", "--to", "parquet"}},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        smallJob job({3, 5, 1000}, one.records);
+        const std::string out = job.dir.file("out");
+        std::vector<std::string> options = one.options;
+        options.insert(options.end(), {"--quiet", "--progress"});
+        const bool toStdout = std::find(options.begin(), options.end(), "--stdout") != options.end();
+        if (!toStdout) options.insert(options.end(), {"-f", out});
+        const programRun run = runTarnwell(job.args(options));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const uint64_t size = toStdout ? run.out.size() : readFile(out).size();
+        ASSERT_GT(size, 0u);
+        std::string records = one.records == 30 ? "10" : std::to_string(one.records);
+        const std::string shown = "] done: " + records + " records, " + bytesAsShown(size) + " in ";
+        EXPECT_NE(run.err.find(shown), std::string::npos) << size << " bytes: " << run.err;
     }
 }
