@@ -143,6 +143,36 @@ TEST(MoreDistributions, EveryCellIsItsRulesValueWhateverTheThreadsAndParts)
              return std::vector<rule>{uniformRule(1000), rollupRule(1000, 0), rollupRule(500, 1), uniformRule(999),
                                       rollupRule(40, 2)};
          }},
+        // The follow items that take K's value as it is are filled in one
+        // pass over the cells where they are many, a column at a time where
+        // they are few; P 1 and 0 give every cell's value.
+        {"follow: many of one K, one with P 0", std::vector<uint32_t>(10, 1000), 30001,
+         "follow:1:1,1=uniform,5=follow:1:0", {},
+         [](const ruleShape&) {
+             std::vector<rule> rules(10, rollupRule(1000, 0));
+             rules[0] = rules[4] = uniformRule(1000);
+             return rules;
+         }},
+        {"follow: a chain, K after the item, a roll-up at its end", {1000, 1000, 1000, 500}, 30001,
+         "1=follow:3:1,2=follow:1:1,3=uniform,4=follow:2:1", {},
+         [](const ruleShape&) {
+             return std::vector<rule>{rollupRule(1000, 2), rollupRule(1000, 0), uniformRule(1000), rollupRule(500, 1)};
+         }},
+        {"follow: records wider than a block", std::vector<uint32_t>(1100, 100), 1001,
+         "follow:1:1,1=uniform,2=follow:1100:1,550=follow:1100:0", {},
+         [](const ruleShape&) {
+             std::vector<rule> rules(1100, rollupRule(100, 0));
+             rules[0] = rules[549] = uniformRule(100);
+             rules[1] = rollupRule(100, 1099);
+             return rules;
+         }},
+        {"follow: few, a column each", std::vector<uint32_t>(12, 1000), 30001, "uniform,2=follow:1:1,9=follow:12:1", {},
+         [](const ruleShape&) {
+             std::vector<rule> rules(12, uniformRule(1000));
+             rules[1] = rollupRule(1000, 0);
+             rules[8] = rollupRule(1000, 11);
+             return rules;
+         }},
         {"mixed, sorted and cycle among others", {5, 1000, 300, 7, 1000}, 50001, "sorted,2=uniform,3=cycle,5=normal:700:50", {},
          [](const ruleShape&) {
              return std::vector<rule>{sortedRule(5), uniformRule(1000), cycleRule(300), sortedRule(7),

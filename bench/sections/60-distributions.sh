@@ -6,25 +6,43 @@
 # the same command lines, and a target for each: what one more cell costs no more than 1.03 times
 # what it costs the baseline.
 
-# label|cardinality of every attribute|--distribution (empty: none, linear)
+# label|cardinality of every attribute|--distribution (empty: none, linear; @ the weights file
+# that the section writes)
 dist_sets=(
   "linear, c = 1000|1000|"
   "linear, c = 46340|46340|"
   "uniform, c = 1000|1000|uniform"
   "uniform, c = 46340|46340|uniform"
   "uniform, c = 2^31-1|2147483647|uniform"
+  "zipf:1, c = 1000|1000|zipf:1"
   "zipf:1, c = 10^6|1000000|zipf:1"
   "zipf:1.2, c = 10^6|1000000|zipf:1.2"
+  "sorted, c = 1000|1000|sorted"
+  "cycle, c = 1000|1000|cycle"
+  "weights:FILE, c = 1000|1000|weights:@"
+  "normal:500:100, c = 1000|1000|normal:500:100"
+  "geometric:0.01, c = 1000|1000|geometric:0.01"
+  "follow:1:0.5, c = 1000|1000|follow:1:0.5,1=uniform"
 )
+
+# The weights file of weights:FILE, one weight for each of 1000 values: uneven, from 1 to 997, in
+# no order (k^2 mod 997 + 1 for value k).
+write_dist_weights() {  # FILE
+  local k
+  for ((k = 1; k <= 1000; k++)); do echo $((k * k % 997 + 1)); done > "$1"
+}
 
 section_distributions() {
   note "--threads 1, $attrs attributes, every one of the row's cardinality and distribution; two runs each,"
   note "of $cg_records and $((2 * cg_records)) records: per extra cell = (Ir of the second - Ir of the first) / its extra cells,"
   note "the start-up left out; per cell = Ir / cells of the run itself"
   [ -z "$baseline" ] || note "the baseline ($baseline) on the same command lines"
-  local entry label card list name domain option records i
+  note "follow:1:0.5: attribute 1 uniform, each other one follows it; weights:FILE: k^2 mod 997 + 1 for value k"
+  local entry label card list name domain option records i weights="$outdir/weights-dist.txt"
+  write_dist_weights "$weights"
   for entry in "${dist_sets[@]}"; do
     IFS='|' read -r label card list <<<"$entry"
+    list=${list//@/$weights}
     name=$(tr -c 'a-z0-9.\n' - <<<"$label" | tr -s -)
     domain="$outdir/domain-dist-$name.txt"
     for ((i = 0; i < attrs; i++)); do echo "$card"; done > "$domain"
@@ -48,6 +66,14 @@ section_distributions() {
   for entry in "zipf:1, c = 10^6" "zipf:1.2, c = 10^6"; do
     target "<=" 1.5 "per extra cell, $entry <= 1.5 x linear, c = 46340" ircellratio "$entry" "linear, c = 46340"
   done
+  for entry in "sorted, c = 1000" "cycle, c = 1000"; do
+    target "<=" 1 "per extra cell, $entry <= uniform, c = 1000" ircellratio "$entry" "uniform, c = 1000"
+  done
+  for entry in "weights:FILE, c = 1000" "normal:500:100, c = 1000" "geometric:0.01, c = 1000"; do
+    target "<=" 1 "per extra cell, $entry <= zipf:1, c = 1000" ircellratio "$entry" "zipf:1, c = 1000"
+  done
+  target "<=" 1.2 "per extra cell, follow:1:0.5, c = 1000 <= 1.2 x uniform, c = 1000" \
+    ircellratio "follow:1:0.5, c = 1000" "uniform, c = 1000"
   [ -n "$baseline" ] || return 0
   for entry in "${dist_sets[@]}"; do
     label=${entry%%|*}

@@ -46,8 +46,11 @@ __attribute__((target_clones("avx2", "default"))) void drawCells(const uint32_t*
                                                                   uint32_t low, const uint32_t* numbers,
                                                                   uint32_t* values, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t hash = hashOf(keys, low + static_cast<uint32_t>(i));
+    // A 32-bit count (a call has at most a window's cells), so that the
+    // cells' numbers are counted in 32-bit lanes.
+    const uint32_t cells = static_cast<uint32_t>(count);
+    for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t hash = hashOf(keys, low + i);
         values[i] = uniformValue(numbers[i], cardinalities[i]) | (hash < thresholds[i] ? followMark : 0);
     }
 }

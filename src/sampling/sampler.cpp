@@ -5,6 +5,105 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <immintrin.h>
+
+namespace {
+
+// Whether a step's follow items that take K's value as it is, so many of
+// them, are filled faster in one pass over all the record's cells (about
+// 1.4 instructions a cell, with AVX2's gathers) than a column each (about
+// 7 a cell of the column): from a fifth of the record's attributes. Without
+// AVX2 they are filled a column at a time.
+bool fillInOnePass(size_t items, size_t attributes)
+{
+    return __builtin_cpu_supports("avx2") && 5 * items >= attributes;
+}
+
+// The items of one step (each with its step in stepOf): the pass's table
+// where it pays, the columns.
+void planFillStep(const cellSampler& made, const std::vector<size_t>& stepOf, size_t step,
+                  cellSampler::fillStep& fill)
+{
+    std::vector<cellSampler::rollup> taking;
+    for (const cellSampler::rollup& item : made.rollups) {
+        if (stepOf[item.attribute] != step) continue;
+        if (item.marked && item.cardinality == item.fromCardinality) taking.push_back(item);
+        else fill.columns.push_back(item);
+    }
+    if (taking.empty()) return;
+    if (!fillInOnePass(taking.size(), made.attributes)) {
+        fill.columns.insert(fill.columns.end(), taking.begin(), taking.end());
+        return;
+    }
+    std::vector<size_t> takenFrom(made.attributes);  // in a record
+    for (size_t a = 0; a < made.attributes; ++a) takenFrom[a] = a;
+    for (const cellSampler::rollup& item : taking) takenFrom[item.attribute] = item.from;
+    fill.takenFrom.resize(made.tableCells);
+    for (size_t cell = 0; cell < made.tableCells; ++cell) {
+        const size_t attribute = cell % made.attributes;
+        fill.takenFrom[cell] = static_cast<uint32_t>(cell - attribute + takenFrom[attribute]);
+    }
+}
+
+// The steps of filling in the roll-ups and follow items (listed each after
+// the one it is made from): an item's step is one past that of the
+// attribute it is made from, that of a drawn one 0.
+void planFillSteps(cellSampler& made)
+{
+    std::vector<size_t> stepOf(made.attributes, 0);
+    size_t steps = 0;
+    for (const cellSampler::rollup& item : made.rollups) {
+        stepOf[item.attribute] = stepOf[item.from] + 1;
+        steps = std::max(steps, stepOf[item.attribute]);
+    }
+    const size_t attributes = made.attributes;
+    made.tableCells = (std::max(drawBlock, attributes) + attributes - 1) / attributes * attributes;
+    made.fillSteps.resize(steps);
+    for (size_t step = 1; step <= steps; ++step) planFillStep(made, stepOf, step, made.fillSteps[step - 1]);
+}
+
+// Where a cell follows (its sampler marked it), the value of the cell that
+// takenFrom names, which is none of the cells that the pass changes: so the
+// pass has no order, and 8 cells at a time gather theirs (written out: the
+// compiler, tuned for any x86, leaves gathers out). Only where the
+// processor has AVX2 (see fillInOnePass).
+__attribute__((target("avx2"))) void takeMarked(const uint32_t* takenFrom, uint32_t* values, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i drawn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(takenFrom + i));
+        const __m256i taken = _mm256_i32gather_epi32(reinterpret_cast<const int*>(values), from, 4);
+        // The mark is the sign bit, which is what the blend reads.
+        const __m256 kept = _mm256_blendv_ps(_mm256_castsi256_ps(drawn), _mm256_castsi256_ps(taken),
+                                             _mm256_castsi256_ps(drawn));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), _mm256_castps_si256(kept));
+    }
+    for (; i < count; ++i)
+        if (values[i] >= followMark) values[i] = values[takenFrom[i]];
+}
+
+void fillColumn(const cellSampler::rollup& step, size_t attributes, uint32_t* values, size_t records)
+{
+    uint32_t* to = values + step.attribute;
+    const uint32_t* from = values + step.from;
+    if (!step.marked) {
+        for (size_t r = 0; r < records; ++r)
+            to[r * attributes] = rollupValue(from[r * attributes], step.cardinality, step.fromCardinality);
+    } else if (step.cardinality == step.fromCardinality) {
+        for (size_t r = 0; r < records; ++r)
+            if (to[r * attributes] >= followMark) to[r * attributes] = from[r * attributes];
+    } else {
+        for (size_t r = 0; r < records; ++r) {
+            const uint32_t drawn = to[r * attributes];
+            if (drawn >= followMark)
+                to[r * attributes] = rollupValue(from[r * attributes], step.cardinality, step.fromCardinality);
+        }
+    }
+}
+
+}  // namespace
+
 cellSampler makeCellSampler(const attributeColumns& columns)
 {
     cellSampler made;
@@ -57,6 +156,7 @@ cellSampler makeCellSampler(const attributeColumns& columns)
                                     columns.distributions[chain[k]].entry->makeSampler != nullptr});
         }
     }
+    planFillSteps(made);
     if (made.samplers.size() == 1) {
         for (size_t& ahead : made.sameAhead) ahead = SIZE_MAX;
         return made;
@@ -75,22 +175,11 @@ cellSampler makeCellSampler(const attributeColumns& columns)
 
 void fillRollups(const cellSampler& sampler, uint32_t* values, size_t records)
 {
-    const size_t attributes = sampler.attributes;
-    for (const cellSampler::rollup& step : sampler.rollups) {
-        uint32_t* to = values + step.attribute;
-        const uint32_t* from = values + step.from;
-        if (!step.marked) {
-            for (size_t r = 0; r < records; ++r)
-                to[r * attributes] = rollupValue(from[r * attributes], step.cardinality, step.fromCardinality);
-        } else if (step.cardinality == step.fromCardinality) {
-            for (size_t r = 0; r < records; ++r)
-                if (to[r * attributes] >= followMark) to[r * attributes] = from[r * attributes];
-        } else {
-            for (size_t r = 0; r < records; ++r) {
-                const uint32_t drawn = to[r * attributes];
-                if (drawn >= followMark)
-                    to[r * attributes] = rollupValue(from[r * attributes], step.cardinality, step.fromCardinality);
-            }
-        }
+    const size_t cells = records * sampler.attributes;
+    for (const cellSampler::fillStep& step : sampler.fillSteps) {
+        for (const cellSampler::rollup& column : step.columns) fillColumn(column, sampler.attributes, values, records);
+        if (step.takenFrom.empty()) continue;
+        for (size_t done = 0; done < cells; done += sampler.tableCells)
+            takeMarked(step.takenFrom.data(), values + done, std::min(cells - done, sampler.tableCells));
     }
 }

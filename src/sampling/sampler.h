@@ -34,6 +34,21 @@ struct cellSampler {
         bool marked;  // only the cells that the sampler marked (followMark) take the value, of follow:K:P
     };
     std::vector<rollup> rollups;
+    // The same items in the order that fillRollups fills them in, step by
+    // step: each step's items are made from attributes drawn or filled in
+    // before it. A step's follow items that take K's value as it is (their
+    // cardinality is K's) are filled in one pass over all the cells, where
+    // they are enough of the record to pay for it: takenFrom then holds, for
+    // tableCells cells from a record's first, the cell whose value each one
+    // takes where it follows (its K's), and each other cell's own; empty
+    // when the step makes no such pass. The step's other items are filled a
+    // column at a time.
+    struct fillStep {
+        std::vector<rollup> columns;
+        std::vector<uint32_t> takenFrom;
+    };
+    std::vector<fillStep> fillSteps;
+    size_t tableCells = 0;  // whole records, at least a block's worth
 };
 
 // Makes the samplers of the attributes' distributions; the roll-ups and
@@ -42,7 +57,7 @@ struct cellSampler {
 cellSampler makeCellSampler(const attributeColumns& columns);
 
 // Fills in the roll-ups and the marked cells of the follow items of records
-// whole records, their other values drawn.
+// whole records (from a record's first cell), their other values drawn.
 void fillRollups(const cellSampler& sampler, uint32_t* values, size_t records);
 
 // The values of count cells (at most drawBlock) from their numbers, the first
