@@ -102,16 +102,10 @@ void fillColumn(const cellSampler::rollup& step, size_t attributes, uint32_t* va
     }
 }
 
-}  // namespace
-
-cellSampler makeCellSampler(const attributeColumns& columns)
+// The samplers of the attributes: each attribute's entry, or the one that
+// draws its cells too, makes one sampler for all the attributes it draws.
+void makeSamplers(const attributeColumns& columns, cellSampler& made)
 {
-    cellSampler made;
-    made.attributes = columns.cardinalities.size();
-    made.samplerOf.resize(made.attributes);
-    made.sameAhead.resize(made.attributes);
-    // The entry whose sampler draws each attribute: its own, or one that
-    // draws its cells too.
     std::vector<const distributionEntry*> drawnBy(made.attributes);
     for (size_t i = 0; i < made.attributes; ++i) drawnBy[i] = columns.distributions[i].entry;
     for (const distributionEntry* entry : distributionRegistry()) {
@@ -141,7 +135,11 @@ cellSampler makeCellSampler(const attributeColumns& columns)
             before = (before + made.attributes - 1) % made.attributes;
         made.samplerOf[i] = made.samplerOf[before];
     }
-    // Each roll-up or follow item after the one that it is made from, if any.
+}
+
+// Each roll-up or follow item after the one that it is made from, if any.
+void orderRollups(const attributeColumns& columns, cellSampler& made)
+{
     std::vector<bool> placed(made.attributes);
     for (size_t i = 0; i < made.attributes; ++i) {
         std::vector<size_t> chain;
@@ -156,13 +154,17 @@ cellSampler makeCellSampler(const attributeColumns& columns)
                                     columns.distributions[chain[k]].entry->makeSampler != nullptr});
         }
     }
-    planFillSteps(made);
+}
+
+// How many attributes from each on share its sampler: from the last
+// attribute back, twice round, so that a run that wraps past the last
+// attribute is counted whole.
+void countSameAhead(cellSampler& made)
+{
     if (made.samplers.size() == 1) {
         for (size_t& ahead : made.sameAhead) ahead = SIZE_MAX;
-        return made;
+        return;
     }
-    // From the last attribute back, twice round, so that a run that wraps
-    // past the last attribute is counted whole.
     size_t ahead = 0;
     for (size_t step = 2 * made.attributes; step-- > 0;) {
         const size_t i = step % made.attributes;
@@ -170,6 +172,20 @@ cellSampler makeCellSampler(const attributeColumns& columns)
         ahead = made.samplerOf[i] == made.samplerOf[next] ? ahead + 1 : 1;
         made.sameAhead[i] = ahead;
     }
+}
+
+}  // namespace
+
+cellSampler makeCellSampler(const attributeColumns& columns)
+{
+    cellSampler made;
+    made.attributes = columns.cardinalities.size();
+    made.samplerOf.resize(made.attributes);
+    made.sameAhead.resize(made.attributes);
+    makeSamplers(columns, made);
+    orderRollups(columns, made);
+    planFillSteps(made);
+    countSameAhead(made);
     return made;
 }
 
