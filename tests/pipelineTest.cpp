@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/chunkPipeline.h"
@@ -105,4 +107,39 @@ TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
     };
     const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return 0; };
     EXPECT_THROW(runChunks(buffers, 4, 100000, make, deliver), std::bad_alloc);
+}
+
+// An output far slower than making leaves most threads resting, called back
+// when needed and woken at the end or at a failure: every chunk still goes
+// out once and in order, and a failure still stops the run.
+TEST(Pipeline, ASlowOutputStillTakesEveryChunkInOrder)
+{
+    struct slowCase {
+        unsigned threads;
+        uint64_t failAt;  // the chunk whose delivery fails, or past the last
+    };
+    for (const slowCase& run : {slowCase{3, 1000}, slowCase{16, 1000}, slowCase{16, 150}}) {
+        SCOPED_TRACE(std::to_string(run.threads) + " threads, failing at " + std::to_string(run.failAt));
+        chunkBuffers buffers = allocateChunkBuffers(run.threads, 64);
+        const uint64_t chunks = 300;
+        std::vector<std::atomic<int>> madeBy(chunks);
+        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) {
+            madeBy[chunk] += 1;
+            return numbered(chunk, out);
+        };
+        std::string delivered, expected;
+        const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == run.failAt) return ENOSPC;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            delivered.append(data, size);
+            return 0;
+        };
+        const chunkOutcome outcome = runChunks(buffers, run.threads, chunks, make, deliver);
+        EXPECT_EQ(outcome.writeError, run.failAt < chunks ? ENOSPC : 0);
+        for (uint64_t chunk = 0; chunk < std::min(chunks, run.failAt); ++chunk) {
+            expected += std::to_string(chunk) + ";";
+            EXPECT_EQ(madeBy[chunk], 1) << "chunk " << chunk;
+        }
+        EXPECT_EQ(delivered, expected);
+    }
 }
