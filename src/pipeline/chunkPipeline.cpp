@@ -24,10 +24,10 @@ constexpr size_t pageBytes = 4096;
 // word, before it sleeps: longer than a chunk takes to reach the page cache
 // or a pipe, so that in a steady run no turn waits for a thread to wake up.
 constexpr auto awakeWait = std::chrono::microseconds(2000);
-// A thread rests once this many more than the output keeps busy are at
-// work: a margin against the jitter of making and delivering, so that
-// threads do not rest and come back at every turn.
-constexpr unsigned restMargin = 1;
+// A thread rests only when its chunk waited for its turn longer than this
+// many deliveries: a margin against the jitter of making and delivering, so
+// that threads do not rest and come back at every turn.
+constexpr int64_t restWait = 3;
 // Never fewer threads at work than this, of those there are.
 constexpr unsigned leastWorking = 2;
 
@@ -267,9 +267,10 @@ bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_
 }
 
 // After a thread's turn: it rests while more threads are at work than the
-// output keeps busy, and calls a resting one back when fewer are, or when
-// its own chunk came late, the output waiting for it.
-void balanceThreads(pipelineState& state, bool late)
+// output keeps busy and its chunk waited long for its turn, and calls a
+// resting one back when fewer are at work, or when its own chunk came late,
+// the output waiting for it.
+void balanceThreads(pipelineState& state, bool late, int64_t waitedNanos)
 {
     const unsigned present = state.present.load();
     if (present == 0) return;
@@ -277,7 +278,7 @@ void balanceThreads(pipelineState& state, bool late)
     const unsigned working = present - state.resting.load();
     if (late || working < needed) {
         callBack(state);
-    } else if (working > needed + restMargin) {
+    } else if (working > needed && waitedNanos > restWait * state.deliverNanos.load(std::memory_order_relaxed)) {
         rest(state, needed);
     }
 }
@@ -303,8 +304,11 @@ void makeChunks(pipelineState& state, unsigned thread)
             return;
         }
         const bool late = chunk != 0 && reached(turnOf(state, chunk).word.load(), chunk, go);
-        if (!awaitTurn(state, chunk) || !deliverInTurn(state, chunk, buffer, size)) return;
-        balanceThreads(state, late);
+        const auto ready = std::chrono::steady_clock::now();
+        if (!awaitTurn(state, chunk)) return;
+        const int64_t waited = nanosSince(ready);
+        if (!deliverInTurn(state, chunk, buffer, size)) return;
+        balanceThreads(state, late, waited);
     }
 }
 
