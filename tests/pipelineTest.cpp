@@ -110,27 +110,40 @@ TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
 }
 
 // An output far slower than making leaves most threads resting, called back
-// when needed and woken at the end or at a failure: every chunk still goes
-// out once and in order, and a failure still stops the run.
-TEST(Pipeline, ASlowOutputStillTakesEveryChunkInOrder)
+// when needed and woken at the end or at a failure; a chunk slow to make
+// leaves the ones after it parked, delivered by the thread that delivers it.
+// Every chunk still goes out once and in order, and a failure still stops
+// the run.
+TEST(Pipeline, SlowDeliveriesOrSlowChunksStillGoOutInOrder)
 {
     struct slowCase {
         unsigned threads;
-        uint64_t failAt;  // the chunk whose delivery fails, or past the last
+        unsigned deliverMicros;  // each delivery's time
+        uint64_t slowEvery;      // every this many chunks one takes 2 ms to make (0: none)
+        uint64_t failAt;         // the chunk whose delivery fails, or past the last
     };
-    for (const slowCase& run : {slowCase{3, 1000}, slowCase{16, 1000}, slowCase{16, 150}}) {
-        SCOPED_TRACE(std::to_string(run.threads) + " threads, failing at " + std::to_string(run.failAt));
+    const slowCase cases[] = {
+        {3, 100, 0, 1000}, {16, 100, 0, 1000}, {16, 100, 0, 150},
+        {4, 0, 5, 1000},   {16, 0, 7, 1000},   {16, 0, 7, 150},
+    };
+    for (const slowCase& run : cases) {
+        SCOPED_TRACE(std::to_string(run.threads) + " threads, deliveries of " + std::to_string(run.deliverMicros) +
+                     " us, a slow chunk every " + std::to_string(run.slowEvery) + ", failing at " +
+                     std::to_string(run.failAt));
         chunkBuffers buffers = allocateChunkBuffers(run.threads, 64);
         const uint64_t chunks = 300;
         std::vector<std::atomic<int>> madeBy(chunks);
         const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, const char**) {
             madeBy[chunk] += 1;
+            if (run.slowEvery != 0 && chunk % run.slowEvery == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return numbered(chunk, out);
         };
         std::string delivered, expected;
         const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
             if (chunk == run.failAt) return ENOSPC;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (run.deliverMicros != 0) std::this_thread::sleep_for(std::chrono::microseconds(run.deliverMicros));
+            EXPECT_EQ(std::string(data, size), std::to_string(chunk) + ";");
             delivered.append(data, size);
             return 0;
         };

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Beyond one buffer per thread, enough spare ones that a thread whose chunk
+// waits behind a slower one can go on with the next, within this much memory.
+constexpr size_t spareBytes = size_t{32} << 20;
 constexpr size_t pageBytes = 4096;
 // How long the thread whose turn comes next waits awake, reading its turn's
 // word, before it sleeps: longer than a chunk takes to reach the page cache
@@ -31,28 +34,33 @@ constexpr int64_t restWait = 3;
 // Never fewer threads at work than this, of those there are.
 constexpr unsigned leastWorking = 2;
 
-// Chunk c is made and delivered by one thread, in its turn: the thread
-// waits at the word of turn c % threads, on a cache line of its own, which
-// goes through two steps for chunk c: the chunk before it is being
-// delivered (near), it may be delivered (go). The chunks in hand, one a
-// thread, are never more than the threads apart, so that no two share a
-// word at once.
+// Chunk c is made and, as a rule, delivered by one thread, in its turn: the
+// thread waits at the word of chunk c % buffers, on a cache line of its own,
+// which goes through the steps for chunk c: the chunk before it is being
+// delivered (near), it may be delivered (go). A thread whose chunk waits
+// behind one not yet made leaves it there (parked), for the thread that
+// delivers the chunk before it to deliver too, and goes on with the next in
+// a spare buffer. The chunks in hand, each holding a buffer, are never more
+// than the buffers apart, so that no two share a word at once.
 struct alignas(64) turnWord {
     std::atomic<uint32_t> word{0};
     std::atomic<uint32_t> sleeping{0};  // whether its thread sleeps on word
+    std::atomic<uint64_t> made{0};      // the chunk last made here, plus 1
+    const char* parkedData = nullptr;   // the chunk left here, when parked
+    size_t parkedSize = 0;
 };
 
-enum turnStep : uint32_t { near = 1, go = 2 };
+enum turnStep : uint32_t { near = 1, go = 2, parked = 3 };
 
 // Only the low bits of the chunk number: the chunks that meet at one word
-// are a thread count apart, and their values differ in 32 bits for any count.
+// are a buffer count apart, and their values differ in 32 bits for any count.
 uint32_t stepValue(uint64_t chunk, uint32_t step)
 {
     return static_cast<uint32_t>(chunk * 4 + step);
 }
 
 // A word that no step has, set by a stop.
-constexpr uint32_t stopped = 3;
+constexpr uint32_t stopped = 0;
 
 struct pipelineState {
     const chunkMaker* make;
@@ -62,6 +70,8 @@ struct pipelineState {
     std::atomic<uint64_t> nextToTake{0};
     std::unique_ptr<turnWord[]> turns;
     size_t turnCount = 0;
+    std::mutex spareLock;
+    std::vector<char*> spares;  // the buffers that no chunk holds, beyond the threads' own
     // Threads that rest, holding no chunk, while the output takes the chunks
     // more slowly than the others make them: fewer cores making chunks
     // beside the one that writes, each chunk written soon after it was made.
@@ -88,11 +98,19 @@ turnWord& turnOf(pipelineState& state, uint64_t chunk)
     return state.turns[chunk % state.turnCount];
 }
 
-// Whether the word shows chunk at step or past it.
+// Whether the word shows chunk at step or past it (a parked chunk is
+// neither near nor may go: its thread waits no more).
 bool reached(uint32_t word, uint64_t chunk, turnStep step)
 {
     const uint32_t past = word - stepValue(chunk, 0);
     return past >= step && past <= go;
+}
+
+// What the word holds before the chunk before it is being delivered: what
+// the chunk a round earlier left.
+uint32_t beforeValue(const pipelineState& state, uint64_t chunk)
+{
+    return stepValue(chunk - state.turnCount, go);
 }
 
 void sleepOn(std::atomic<uint32_t>& word, uint32_t seen)
@@ -107,19 +125,41 @@ void wake(std::atomic<uint32_t>& word, int threads)
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, threads, nullptr, nullptr, 0);
 }
 
-// Moves the word of chunk on to step, unless it is there or past it (or the
-// run stopped), and wakes its thread if it sleeps. Sequentially consistent
-// on both sides, against the sleeper's own order (sleeping set, then the
-// word read): one of the two always sees the other.
-void advance(pipelineState& state, uint64_t chunk, turnStep step)
+void wakeSleeper(turnWord& turn)
+{
+    if (turn.sleeping.load() != 0) wake(turn.word, INT_MAX);
+}
+
+// Tells the thread of chunk that the chunk before it is being delivered,
+// unless it is past that (sequentially consistent on both sides, against
+// the sleeper's own order: sleeping set, then the word read).
+void announceNear(pipelineState& state, uint64_t chunk)
 {
     turnWord& turn = turnOf(state, chunk);
-    const uint32_t before = stepValue(chunk - state.turnCount, go);
+    uint32_t before = beforeValue(state, chunk);
+    if (turn.word.compare_exchange_strong(before, stepValue(chunk, near))) wakeSleeper(turn);
+}
+
+// Passes the turn to chunk, the one after the chunk just delivered: to its
+// thread, or, for a chunk parked, to the caller, which then delivers it
+// (true, with its bytes). False when the run stopped.
+bool passTurn(pipelineState& state, uint64_t chunk, bool* parkedHere, const char** data, size_t* size)
+{
+    turnWord& turn = turnOf(state, chunk);
     uint32_t seen = turn.word.load();
-    while (seen == before || (reached(seen, chunk, near) && !reached(seen, chunk, step))) {
-        if (turn.word.compare_exchange_weak(seen, stepValue(chunk, step))) {
-            if (turn.sleeping.load() != 0) wake(turn.word, INT_MAX);
-            return;
+    for (;;) {
+        if (seen == stepValue(chunk, parked)) {
+            if (!turn.word.compare_exchange_weak(seen, stepValue(chunk, go))) continue;
+            *parkedHere = true;
+            *data = turn.parkedData;
+            *size = turn.parkedSize;
+            return true;
+        }
+        if (seen != beforeValue(state, chunk) && seen != stepValue(chunk, near)) return false;
+        if (turn.word.compare_exchange_weak(seen, stepValue(chunk, go))) {
+            *parkedHere = false;
+            wakeSleeper(turn);
+            return true;
         }
     }
 }
@@ -213,10 +253,9 @@ unsigned threadsNeeded(const pipelineState& state)
 {
     const int64_t making = state.makeNanos.load(std::memory_order_relaxed);
     const int64_t delivering = state.deliverNanos.load(std::memory_order_relaxed);
-    const unsigned all = static_cast<unsigned>(state.turnCount);
-    if (making == 0 || delivering == 0) return all;
+    if (making == 0 || delivering == 0) return UINT_MAX;
     const int64_t needed = std::max<int64_t>((making + delivering - 1) / delivering + 2, leastWorking);
-    return needed >= all ? all : static_cast<unsigned>(needed);
+    return needed >= UINT_MAX ? UINT_MAX : static_cast<unsigned>(needed);
 }
 
 // Calls one resting thread back to work, if one rests.
@@ -248,21 +287,66 @@ void rest(pipelineState& state, unsigned working)
     state.resting.fetch_sub(1);
 }
 
-// Delivers chunk, whose turn has come, and passes the turn on. The thread
-// of the chunk after next is woken once this one is out, to be awake while
-// the next one is delivered: the wake-up, a system call that takes as long
-// as a tenth of a chunk's delivery, never stands between two deliveries.
+char* takeSpare(pipelineState& state)
+{
+    std::lock_guard<std::mutex> guard(state.spareLock);
+    if (state.spares.empty()) return nullptr;
+    char* spare = state.spares.back();
+    state.spares.pop_back();
+    return spare;
+}
+
+void giveSpare(pipelineState& state, char* buffer)
+{
+    std::lock_guard<std::mutex> guard(state.spareLock);
+    state.spares.push_back(buffer);
+}
+
+// Delivers chunk, whose turn has come, and every parked chunk after it, and
+// passes the turn on. The thread of the chunk after next is woken once this
+// one is out, to be awake while the next one is delivered: the wake-up, a
+// system call that takes as long as a tenth of a chunk's delivery, never
+// stands between two deliveries.
 bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_t size)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const int error = (*state.deliver)(chunk, data, size);
-    average(state.deliverNanos, nanosSince(start));
-    if (error != 0) {
-        failWith(state, error, nullptr);
+    for (bool spare = false;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const int error = (*state.deliver)(chunk, data, size);
+        average(state.deliverNanos, nanosSince(start));
+        if (error != 0) {
+            failWith(state, error, nullptr);
+            return false;
+        }
+        if (spare) giveSpare(state, const_cast<char*>(data));
+        if (++chunk >= state.chunks) return true;
+        if (!passTurn(state, chunk, &spare, &data, &size)) return false;
+        if (!spare) break;
+    }
+    if (chunk + 1 < state.chunks && state.turnCount > 1) announceNear(state, chunk + 1);
+    return true;
+}
+
+// Leaves chunk, made in buffer, for the thread that delivers the chunk
+// before it, when a spare buffer is there for the next chunk and the
+// thread would otherwise wait for more than the delivery now going on:
+// behind a chunk not made yet, or, where making the chunks is slower than
+// delivering them (every thread needed), behind any. The thread goes on at
+// once; then *buffer is the spare.
+bool park(pipelineState& state, uint64_t chunk, char** buffer, size_t size)
+{
+    turnWord& turn = turnOf(state, chunk);
+    uint32_t before = beforeValue(state, chunk);
+    if (chunk == 0 || turn.word.load() != before) return false;
+    if (turnOf(state, chunk - 1).made.load() == chunk && threadsNeeded(state) < state.present.load()) return false;
+    char* spare = takeSpare(state);
+    if (spare == nullptr) return false;
+    turn.parkedData = *buffer;
+    turn.parkedSize = size;
+    if (!turn.word.compare_exchange_strong(before, stepValue(chunk, parked))) {
+        giveSpare(state, spare);
         return false;
     }
-    if (chunk + 1 < state.chunks) advance(state, chunk + 1, go);
-    if (chunk + 2 < state.chunks && state.turnCount > 1) advance(state, chunk + 2, near);
+    *buffer = spare;
     return true;
 }
 
@@ -287,7 +371,7 @@ void balanceThreads(pipelineState& state, bool late, int64_t waitedNanos)
 // turn and delivers it, until there are no more chunks or the run stops.
 void makeChunks(pipelineState& state, unsigned thread)
 {
-    char* const buffer = state.buffers->buffers[thread];
+    char* buffer = state.buffers->buffers[thread];
     for (;;) {
         const uint64_t chunk = state.nextToTake.fetch_add(1);
         if (chunk >= state.chunks) {
@@ -303,6 +387,8 @@ void makeChunks(pipelineState& state, unsigned thread)
             failWith(state, 0, reason);
             return;
         }
+        turnOf(state, chunk).made.store(chunk + 1);
+        if (park(state, chunk, &buffer, size)) continue;
         const bool late = chunk != 0 && reached(turnOf(state, chunk).word.load(), chunk, go);
         const auto ready = std::chrono::steady_clock::now();
         if (!awaitTurn(state, chunk)) return;
@@ -334,7 +420,9 @@ chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes)
 {
     chunkBuffers made;
     made.bufferBytes = bufferBytes;
-    const size_t count = std::max(threads, 1u);
+    threads = std::max(threads, 1u);
+    const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / std::max<size_t>(bufferBytes, 1)));
+    const size_t count = threads + (threads > 1 ? spare : 0);
     const size_t stride = (bufferBytes + pageBytes - 1) / pageBytes * pageBytes;
     // Small pages: each thread's first chunk faults in its own buffer's
     // pages beside the others'. Huge pages, on a virtual machine whose host
@@ -354,13 +442,15 @@ chunkOutcome runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks,
     state.deliver = &deliver;
     state.buffers = &buffers;
     state.chunks = chunks;
-    threads = std::max(1u, std::min(threads, static_cast<unsigned>(buffers.buffers.size())));
+    const size_t count = buffers.buffers.size();
+    threads = std::max(1u, std::min(threads, static_cast<unsigned>(count)));
+    state.spares.assign(buffers.buffers.begin() + threads, buffers.buffers.end());
     // Chunk 0 may go at once and chunk 1 is next; the other words hold what
     // a chunk a round earlier left.
-    state.turnCount = threads;
-    state.turns.reset(new turnWord[threads]);
-    for (size_t i = 0; i < threads; ++i)
-        state.turns[i].word.store(i == 0 ? stepValue(0, go) : i == 1 ? stepValue(1, near) : stepValue(i - threads, go));
+    state.turnCount = count;
+    state.turns.reset(new turnWord[count]);
+    for (size_t i = 0; i < count; ++i)
+        state.turns[i].word.store(i == 0 ? stepValue(0, go) : i == 1 ? stepValue(1, near) : stepValue(i - count, go));
 
     std::vector<std::thread> helpers;
     try {
