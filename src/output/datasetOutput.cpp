@@ -12,11 +12,9 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -442,14 +440,9 @@ int writeFirstPiece(datasetOutput& output, const char* data, size_t size)
     return 0;
 }
 
-namespace {
-int writeHeld(datasetOutput& output);
-}
-
 int reserveFirstPiece(datasetOutput& output, size_t size)
 {
     if (!output.seekable) return 0;
-    if (int error = writeHeld(output)) return error;
     output.firstAt = lseek(output.fd, 0, SEEK_CUR);
     if (output.firstAt < 0) return errno;
     // The room begins with a line of one zero byte and a quote that no byte
@@ -460,11 +453,8 @@ int reserveFirstPiece(datasetOutput& output, size_t size)
     const size_t marked = size < sizeof unfinished ? size : sizeof unfinished;
     if (int error = writeFirstPiece(output, unfinished, marked)) return error;
     if (lseek(output.fd, output.firstAt + static_cast<off_t>(size), SEEK_SET) < 0) return errno;
-    output.heldAt = output.firstAt + static_cast<off_t>(size);
     return 0;
 }
-
-namespace {
 
 // The most bytes of one write: less than 2 MiB. A write that spans 2 MiB of
 // the file at a 2 MiB boundary lets Linux (6.18, ext4) cache it in a folio
@@ -475,17 +465,10 @@ namespace {
 // Parquet's row groups of 2.6 MB at 15 threads took up to 10 times as long.
 constexpr size_t mostWriteBytes = (size_t{2} << 20) - 4096;
 
-// A file of the run's own is written in pieces that end at a multiple of
-// this: Linux (7.3, ext4) caches such a piece in fewer, larger folios than
-// one that ends anywhere, the next piece then beginning in the same page.
-// A new file of 1 GB in chunks of about 1 MB took 8 to 10 % less time so.
-// The bytes past the last boundary, fewer than this, wait for the next write.
-constexpr size_t heldBoundary = size_t{64} << 10;
-
-int writeAll(int fd, const char* data, size_t size)
+int writeOutput(datasetOutput& output, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = write(fd, data, size < mostWriteBytes ? size : mostWriteBytes);
+        ssize_t written = write(output.fd, data, size < mostWriteBytes ? size : mostWriteBytes);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -494,51 +477,6 @@ int writeAll(int fd, const char* data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return 0;
-}
-
-int writeHeld(datasetOutput& output)
-{
-    if (output.held.empty()) return 0;
-    if (int error = writeAll(output.fd, output.held.data(), output.held.size())) return error;
-    output.heldAt += static_cast<off_t>(output.held.size());
-    output.held.clear();
-    return 0;
-}
-
-// Writes what is held and data up to the last boundary within them, and
-// holds the rest.
-int writeToBoundaries(datasetOutput& output, const char* data, size_t size)
-{
-    if (output.heldAt < 0) output.heldAt = lseek(output.fd, 0, SEEK_CUR);
-    if (output.heldAt < 0) return errno;
-    while (size > 0) {
-        const size_t held = output.held.size();
-        const off_t from = output.heldAt + static_cast<off_t>(held);
-        const off_t reach = from + static_cast<off_t>(std::min(size, mostWriteBytes - held));
-        const off_t end = reach / heldBoundary * heldBoundary;
-        if (end <= from) break;
-        iovec pieces[2] = {{output.held.data(), held}, {const_cast<char*>(data), static_cast<size_t>(end - from)}};
-        const ssize_t written = writev(output.fd, pieces, 2);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        output.heldAt += written;
-        const size_t fromHeld = std::min(held, static_cast<size_t>(written));
-        output.held.erase(output.held.begin(), output.held.begin() + static_cast<ptrdiff_t>(fromHeld));
-        data += static_cast<size_t>(written) - fromHeld;
-        size -= static_cast<size_t>(written) - fromHeld;
-    }
-    output.held.insert(output.held.end(), data, data + size);
-    return 0;
-}
-
-}  // namespace
-
-int writeOutput(datasetOutput& output, const char* data, size_t size)
-{
-    if (output.how == datasetOutput::way::stream) return writeAll(output.fd, data, size);
-    return writeToBoundaries(output, data, size);
 }
 
 failure outputFailed(datasetOutput& output, int error)
@@ -559,7 +497,6 @@ failure compressionFailed(datasetOutput& output, const char* reason)
 
 failure finishOutput(datasetOutput& output)
 {
-    if (int error = writeHeld(output)) return outputFailed(output, error);
     if (output.how == datasetOutput::way::stream) {
         // A pipe or a device cannot be flushed, nor needs to be.
         if (output.sync && fdatasync(output.fd) != 0 && errno != EINVAL && errno != EROFS)

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "failure.h"
 
@@ -64,11 +63,6 @@ struct datasetOutput {
     uid_t owner = 0;           // of the file that is replaced
     gid_t group = 0;
     mode_t mode = 0;           // permission bits the new file gets
-    // A file of the run's own (replaced or inPlace) is written in pieces
-    // that end at a boundary (see writeOutput): the bytes past the last one
-    // wait here for the next write, or for finishOutput.
-    std::vector<char> held;
-    off_t heldAt = -1;         // where the held bytes go; -1 until the first write
 };
 
 // Opens where the dataset goes; nothing at the output name changes yet. For
