@@ -37,26 +37,29 @@ constexpr unsigned leastWorking = 2;
 // Chunk c is made and, as a rule, delivered by one thread, in its turn: the
 // thread waits at the word of chunk c % buffers, on a cache line of its own,
 // which goes through the steps for chunk c: the chunk before it is being
-// delivered (near), it may be delivered (go). A thread whose chunk waits
-// behind one not yet made leaves it there (parked), for the thread that
-// delivers the chunk before it to deliver too, and goes on with the next in
-// a spare buffer. The chunks in hand, each holding a buffer, are never more
-// than the buffers apart, so that no two share a word at once.
+// delivered (near), its thread waits awake (awake), it may be delivered
+// (go). The thread that delivers the chunk before it delivers it too where
+// its own thread is not awake (taken, then done), or where that thread left
+// it (parked) to go on with the next chunk in a spare buffer rather than
+// wait behind one not made yet. The chunks in hand, each holding a buffer,
+// are never more than the buffers apart, so that no two share a word at once.
 struct alignas(64) turnWord {
     std::atomic<uint32_t> word{0};
-    std::atomic<uint32_t> sleeping{0};  // whether its thread sleeps on word
+    // The threads that sleep on word: its chunk's, and for a moment the one
+    // of the chunk a round earlier, woken as its chunk was delivered.
+    std::atomic<uint32_t> sleeping{0};
     std::atomic<uint64_t> made{0};      // the chunk last made here, plus 1
-    const char* parkedData = nullptr;   // the chunk left here, when parked
-    size_t parkedSize = 0;
+    const char* madeData = nullptr;     // and its bytes, for another thread to deliver
+    size_t madeSize = 0;
 };
 
-enum turnStep : uint32_t { near = 1, go = 2, parked = 3 };
+enum turnStep : uint32_t { near = 1, awake = 2, go = 3, parked = 4, taken = 5, done = 6 };
 
 // Only the low bits of the chunk number: the chunks that meet at one word
 // are a buffer count apart, and their values differ in 32 bits for any count.
 uint32_t stepValue(uint64_t chunk, uint32_t step)
 {
-    return static_cast<uint32_t>(chunk * 4 + step);
+    return static_cast<uint32_t>(chunk * 8 + step);
 }
 
 // A word that no step has, set by a stop.
@@ -98,19 +101,12 @@ turnWord& turnOf(pipelineState& state, uint64_t chunk)
     return state.turns[chunk % state.turnCount];
 }
 
-// Whether the word shows chunk at step or past it (a parked chunk is
-// neither near nor may go: its thread waits no more).
-bool reached(uint32_t word, uint64_t chunk, turnStep step)
+// Whether the word holds what the chunk a round earlier left, delivered by
+// its own thread or by another: the chunk before this one is not being
+// delivered yet.
+bool isBefore(const pipelineState& state, uint64_t chunk, uint32_t word)
 {
-    const uint32_t past = word - stepValue(chunk, 0);
-    return past >= step && past <= go;
-}
-
-// What the word holds before the chunk before it is being delivered: what
-// the chunk a round earlier left.
-uint32_t beforeValue(const pipelineState& state, uint64_t chunk)
-{
-    return stepValue(chunk - state.turnCount, go);
+    return word == stepValue(chunk - state.turnCount, go) || word == stepValue(chunk - state.turnCount, done);
 }
 
 void sleepOn(std::atomic<uint32_t>& word, uint32_t seen)
@@ -136,48 +132,53 @@ void wakeSleeper(turnWord& turn)
 void announceNear(pipelineState& state, uint64_t chunk)
 {
     turnWord& turn = turnOf(state, chunk);
-    uint32_t before = beforeValue(state, chunk);
-    if (turn.word.compare_exchange_strong(before, stepValue(chunk, near))) wakeSleeper(turn);
+    uint32_t seen = turn.word.load();
+    while (isBefore(state, chunk, seen))
+        if (turn.word.compare_exchange_weak(seen, stepValue(chunk, near))) return wakeSleeper(turn);
 }
 
+// Who delivers a chunk once the chunk before it is out.
+enum class nextTurn { ownThread, parkedHere, takenHere, stopped };
+
 // Passes the turn to chunk, the one after the chunk just delivered: to its
-// thread, or, for a chunk parked, to the caller, which then delivers it
-// (true, with its bytes). False when the run stopped.
-bool passTurn(pipelineState& state, uint64_t chunk, bool* parkedHere, const char** data, size_t* size)
+// thread where it is awake or its chunk not made yet, else to the caller,
+// which then delivers it (its bytes in *data, *size).
+nextTurn passTurn(pipelineState& state, uint64_t chunk, const char** data, size_t* size)
 {
     turnWord& turn = turnOf(state, chunk);
     uint32_t seen = turn.word.load();
     for (;;) {
+        uint32_t step = go;
+        nextTurn next = nextTurn::ownThread;
         if (seen == stepValue(chunk, parked)) {
-            if (!turn.word.compare_exchange_weak(seen, stepValue(chunk, go))) continue;
-            *parkedHere = true;
-            *data = turn.parkedData;
-            *size = turn.parkedSize;
-            return true;
+            next = nextTurn::parkedHere;
+        } else if (isBefore(state, chunk, seen) || seen == stepValue(chunk, near)) {
+            if (turn.made.load() == chunk + 1) {
+                step = taken;
+                next = nextTurn::takenHere;
+            }
+        } else if (seen != stepValue(chunk, awake)) {
+            return nextTurn::stopped;
         }
-        if (seen != beforeValue(state, chunk) && seen != stepValue(chunk, near)) return false;
-        if (turn.word.compare_exchange_weak(seen, stepValue(chunk, go))) {
-            *parkedHere = false;
+        if (!turn.word.compare_exchange_weak(seen, stepValue(chunk, step))) continue;
+        if (next == nextTurn::ownThread) {
             wakeSleeper(turn);
-            return true;
+        } else {
+            *data = turn.madeData;
+            *size = turn.madeSize;
         }
+        return next;
     }
 }
 
-// Sleeps until chunk reaches step; false when the run stops first. The word
-// is read before the failure flag: a stop changes every word after setting
-// the flag, so a word read stale cannot be slept on.
-bool sleepUntil(pipelineState& state, uint64_t chunk, turnStep step)
+// Sleeps until the word no longer holds seen; the caller looks again. The
+// word is read before the failure flag: a stop changes every word after
+// setting the flag, so a word read stale cannot be slept on.
+void sleepWhile(pipelineState& state, turnWord& turn, uint32_t seen)
 {
-    turnWord& turn = turnOf(state, chunk);
-    for (;;) {
-        const uint32_t seen = turn.word.load();
-        if (state.failed.load()) return false;
-        if (reached(seen, chunk, step)) return true;
-        turn.sleeping.store(1);
-        if (turn.word.load() == seen && !state.failed.load()) sleepOn(turn.word, seen);
-        turn.sleeping.store(0);
-    }
+    turn.sleeping.fetch_add(1);
+    if (turn.word.load() == seen && !state.failed.load()) sleepOn(turn.word, seen);
+    turn.sleeping.fetch_sub(1);
 }
 
 void relax()
@@ -187,22 +188,48 @@ void relax()
 #endif
 }
 
-// Waits until chunk may be delivered: asleep until the chunk before it is
-// being delivered, then awake, up to awakeWait, so that the turn passes
-// without a wake-up. False when the run stops first.
-bool awaitTurn(pipelineState& state, uint64_t chunk)
+enum class turnOutcome { deliverIt, deliveredByAnother, stopped };
+
+// Waits, awake, up to awakeWait, while the word shows chunk's thread awake;
+// then, unless the word has moved on, no longer awake. What it holds then.
+uint32_t waitAwake(pipelineState& state, turnWord& turn, uint64_t chunk)
 {
-    if (!sleepUntil(state, chunk, near)) return false;
-    turnWord& turn = turnOf(state, chunk);
+    const uint32_t awakeHere = stepValue(chunk, awake);
     const auto giveUp = std::chrono::steady_clock::now() + awakeWait;
     for (unsigned looks = 1;; ++looks) {
         const uint32_t seen = turn.word.load();
-        if (state.failed.load()) return false;
-        if (reached(seen, chunk, go)) return true;
+        if (seen != awakeHere || state.failed.load()) return seen;
         relax();
         if (looks % 64 == 0 && std::chrono::steady_clock::now() > giveUp) break;
     }
-    return sleepUntil(state, chunk, go);
+    uint32_t seen = awakeHere;
+    if (turn.word.compare_exchange_strong(seen, stepValue(chunk, near))) return stepValue(chunk, near);
+    return seen;
+}
+
+// Waits until chunk may be delivered by its own thread, or another has
+// delivered it: asleep until the chunk before it is being delivered, then
+// awake, up to awakeWait, so that the turn passes without a wake-up.
+turnOutcome awaitTurn(pipelineState& state, uint64_t chunk)
+{
+    turnWord& turn = turnOf(state, chunk);
+    bool wokeLong = false;  // awake for awakeWait already: sleeps from now on
+    for (;;) {
+        uint32_t seen = turn.word.load();
+        if (state.failed.load()) return turnOutcome::stopped;
+        if (seen == stepValue(chunk, go)) return turnOutcome::deliverIt;
+        // Delivered by another, the word perhaps on to a later chunk's steps
+        // already (a thread slow to wake may find it so).
+        if (seen == stepValue(chunk, done) || static_cast<int32_t>(seen - stepValue(chunk, 0)) >= 8)
+            return turnOutcome::deliveredByAnother;
+        if (seen == stepValue(chunk, near) && !wokeLong) {
+            // Else the word moved on: looked at again.
+            if (turn.word.compare_exchange_strong(seen, stepValue(chunk, awake)))
+                wokeLong = waitAwake(state, turn, chunk) == stepValue(chunk, near);
+            continue;
+        }
+        sleepWhile(state, turn, seen);
+    }
 }
 
 // Wakes every resting thread for good: the run is over, or stops.
@@ -302,14 +329,15 @@ void giveSpare(pipelineState& state, char* buffer)
     state.spares.push_back(buffer);
 }
 
-// Delivers chunk, whose turn has come, and every parked chunk after it, and
-// passes the turn on. The thread of the chunk after next is woken once this
-// one is out, to be awake while the next one is delivered: the wake-up, a
-// system call that takes as long as a tenth of a chunk's delivery, never
-// stands between two deliveries.
+// Delivers chunk, whose turn has come, then every chunk after it that is
+// parked or whose thread is not awake, and passes the turn on. The thread of
+// the chunk after the one being delivered is woken as it begins, to be
+// awake when its turn comes: the wake-up, a system call that takes as long
+// as a tenth of a chunk's delivery, stands between two deliveries only
+// where a chunk is taken from its thread.
 bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_t size)
 {
-    for (bool spare = false;;) {
+    for (nextTurn how = nextTurn::ownThread;;) {
         const auto start = std::chrono::steady_clock::now();
         const int error = (*state.deliver)(chunk, data, size);
         average(state.deliverNanos, nanosSince(start));
@@ -317,13 +345,19 @@ bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_
             failWith(state, error, nullptr);
             return false;
         }
-        if (spare) giveSpare(state, const_cast<char*>(data));
+        if (how == nextTurn::parkedHere) giveSpare(state, const_cast<char*>(data));
+        if (how == nextTurn::takenHere) {
+            // Its thread may have its buffer back.
+            turnWord& turn = turnOf(state, chunk);
+            uint32_t takenHere = stepValue(chunk, taken);
+            if (turn.word.compare_exchange_strong(takenHere, stepValue(chunk, done))) wakeSleeper(turn);
+        }
         if (++chunk >= state.chunks) return true;
-        if (!passTurn(state, chunk, &spare, &data, &size)) return false;
-        if (!spare) break;
+        how = passTurn(state, chunk, &data, &size);
+        if (how == nextTurn::stopped) return false;
+        if (chunk + 1 < state.chunks && state.turnCount > 1) announceNear(state, chunk + 1);
+        if (how == nextTurn::ownThread) return true;
     }
-    if (chunk + 1 < state.chunks && state.turnCount > 1) announceNear(state, chunk + 1);
-    return true;
 }
 
 // Leaves chunk, made in buffer, for the thread that delivers the chunk
@@ -332,16 +366,14 @@ bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_
 // behind a chunk not made yet, or, where making the chunks is slower than
 // delivering them (every thread needed), behind any. The thread goes on at
 // once; then *buffer is the spare.
-bool park(pipelineState& state, uint64_t chunk, char** buffer, size_t size)
+bool park(pipelineState& state, uint64_t chunk, char** buffer)
 {
     turnWord& turn = turnOf(state, chunk);
-    uint32_t before = beforeValue(state, chunk);
-    if (chunk == 0 || turn.word.load() != before) return false;
+    uint32_t before = turn.word.load();
+    if (chunk == 0 || !isBefore(state, chunk, before)) return false;
     if (turnOf(state, chunk - 1).made.load() == chunk && threadsNeeded(state) < state.present.load()) return false;
     char* spare = takeSpare(state);
     if (spare == nullptr) return false;
-    turn.parkedData = *buffer;
-    turn.parkedSize = size;
     if (!turn.word.compare_exchange_strong(before, stepValue(chunk, parked))) {
         giveSpare(state, spare);
         return false;
@@ -387,13 +419,17 @@ void makeChunks(pipelineState& state, unsigned thread)
             failWith(state, 0, reason);
             return;
         }
-        turnOf(state, chunk).made.store(chunk + 1);
-        if (park(state, chunk, &buffer, size)) continue;
-        const bool late = chunk != 0 && reached(turnOf(state, chunk).word.load(), chunk, go);
+        turnWord& turn = turnOf(state, chunk);
+        turn.madeData = buffer;
+        turn.madeSize = size;
+        turn.made.store(chunk + 1);
+        if (park(state, chunk, &buffer)) continue;
+        const bool late = chunk != 0 && turn.word.load() == stepValue(chunk, go);
         const auto ready = std::chrono::steady_clock::now();
-        if (!awaitTurn(state, chunk)) return;
+        const turnOutcome outcome = awaitTurn(state, chunk);
+        if (outcome == turnOutcome::stopped) return;
         const int64_t waited = nanosSince(ready);
-        if (!deliverInTurn(state, chunk, buffer, size)) return;
+        if (outcome == turnOutcome::deliverIt && !deliverInTurn(state, chunk, buffer, size)) return;
         balanceThreads(state, late, waited);
     }
 }
