@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <new>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/chunkPipeline.h"
@@ -103,4 +106,52 @@ TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
     };
     const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return failure{}; };
     EXPECT_THROW(runChunks(buffers, 4, 100000, make, deliver), std::bad_alloc);
+}
+
+// An output far slower than making leaves most threads resting, called back
+// when needed and woken at the end or at a failure; a chunk slow to make
+// leaves the ones after it parked, delivered by the thread that delivers it.
+// Every chunk still goes out once and in order, and a failure still stops
+// the run.
+TEST(Pipeline, SlowDeliveriesOrSlowChunksStillGoOutInOrder)
+{
+    struct slowCase {
+        unsigned threads;
+        unsigned deliverMicros;  // each delivery's time
+        uint64_t slowEvery;      // every this many chunks one takes 2 ms to make (0: none)
+        uint64_t failAt;         // the chunk whose delivery fails, or past the last
+    };
+    const slowCase cases[] = {
+        {3, 100, 0, 1000}, {16, 100, 0, 1000}, {16, 100, 0, 150},
+        {4, 0, 5, 1000},   {16, 0, 7, 1000},   {16, 0, 7, 150},
+    };
+    for (const slowCase& run : cases) {
+        SCOPED_TRACE(std::to_string(run.threads) + " threads, deliveries of " + std::to_string(run.deliverMicros) +
+                     " us, a slow chunk every " + std::to_string(run.slowEvery) + ", failing at " +
+                     std::to_string(run.failAt));
+        chunkBuffers buffers = allocateChunkBuffers(run.threads, 64);
+        const uint64_t chunks = 300;
+        std::vector<std::atomic<int>> madeBy(chunks);
+        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
+            madeBy[chunk] += 1;
+            if (run.slowEvery != 0 && chunk % run.slowEvery == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return numbered(chunk, out, size);
+        };
+        std::string delivered, expected;
+        const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
+            if (chunk == run.failAt) return failWith(2, "no room");
+            if (run.deliverMicros != 0) std::this_thread::sleep_for(std::chrono::microseconds(run.deliverMicros));
+            EXPECT_EQ(std::string(data, size), std::to_string(chunk) + ";");
+            delivered.append(data, size);
+            return failure{};
+        };
+        const failure outcome = runChunks(buffers, run.threads, chunks, make, deliver);
+        EXPECT_EQ(outcome.message, run.failAt < chunks ? "no room" : "");
+        for (uint64_t chunk = 0; chunk < std::min(chunks, run.failAt); ++chunk) {
+            expected += std::to_string(chunk) + ";";
+            EXPECT_EQ(madeBy[chunk], 1) << "chunk " << chunk;
+        }
+        EXPECT_EQ(delivered, expected);
+    }
 }

@@ -1,13 +1,16 @@
 # shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # A new file, as a first run finds it: no file at the name, nothing dirty in the page cache. tarnwell
-# with its default threads against dd writing the same bytes in the same directory. With --baseline,
-# the baseline on the same command line is a third writer in the same rounds: the program's ratio to
-# dd beside the baseline's is the change, within the noise of the rounds.
+# with its default threads against dd writing the same bytes in the same directory, and against the
+# two shapes of bench/writeShapes.c, threads that fill 1 MiB blocks and do nothing else: each writing
+# its own block in its turn (own), or one writer fed by the others (queue), what this machine allows
+# a pipeline of either shape. With --baseline, the baseline on the same command line is one more
+# writer in the same rounds: the program's ratio to dd beside the baseline's is the change, within
+# the noise of the rounds.
 
 newfile_round() {  # REP NAME BYTES
-  local rep=$1 label out="$scratch/new.out" i writers=2
+  local rep=$1 label out="$scratch/new.out" i writers=4 shape
   label=$(set_label "$2")
-  [ -z "$baseline" ] || writers=3
+  [ -z "$baseline" ] || writers=5
   for i in $(round_order "$rep" "$writers"); do
     if [ "$i" -eq 0 ]; then
       timed "$label" "$rep" "dd bs=1M" - --new "$out" --expect "$3" -- \
@@ -15,6 +18,11 @@ newfile_round() {  # REP NAME BYTES
     elif [ "$i" -eq 1 ]; then
       timed "$label" "$rep" "tarnwell, $threads threads" "$threads" --new "$out" --expect "$3" -- \
         "${gen[@]}" --outputfile "$out"
+    elif [ "$i" -le 3 ]; then
+      shape=own
+      [ "$i" -eq 3 ] && shape=queue
+      timed "$label" "$rep" "shape $shape, $shape_threads threads" - --new "$out" --expect "$3" -- \
+        "$shapes" "$shape" "$shape_threads" "$3" "$out"
     else
       # No thread count: the memory section's budget is the program's, not the baseline's.
       timed "$label" "$rep" "baseline, $threads threads" - --new "$out" --expect "$3" -- \
@@ -25,6 +33,11 @@ newfile_round() {  # REP NAME BYTES
 
 section_newfile() {
   note "before each command its file is removed and sync run; x ref = dd's time / this time"
+  # The shapes with at most 8 threads, as many as fill blocks faster than one thread writes them.
+  local shapes="$scratch/writeShapes" shape_threads
+  shape_threads=$((threads < 8 ? threads : 8))
+  cc -O2 -pthread -o "$shapes" "$here/writeShapes.c"
+  note "shape own / queue: bench/writeShapes.c, $shape_threads threads filling 1 MiB blocks and each writing its own in turn / one writer fed by the others"
   [ -z "$baseline" ] || note "baseline = $baseline on the same command line, in the same rounds"
   local name records label
   for name in "${set_names[@]}"; do
@@ -39,7 +52,10 @@ section_newfile() {
     local least=0.9
     [ "$name" = small ] && least=0.8
     target ">=" "$least" "new file, $label: tarnwell >= $least x dd" ratio "$label" "tarnwell, $threads threads" "dd bs=1M"
+    target ">=" 0.95 "new file, $label: tarnwell >= 0.95 x the own-writes shape" ratio "$label" \
+      "tarnwell, $threads threads" "shape own, $shape_threads threads"
   done
 }
 
-register_section newfile "A new file: tarnwell (default threads) against dd of the same bytes" section_newfile 1
+register_section newfile "A new file: tarnwell (default threads) against dd and two pipeline shapes of the same bytes" \
+  section_newfile 1 cc

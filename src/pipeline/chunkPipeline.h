@@ -1,9 +1,10 @@
 // The chunks of a run, made by several threads at once and delivered one at
-// a time, in order. A thread takes the next chunk number, makes the chunk
-// into a free buffer and hands it over; whichever thread finds the next chunk
-// to deliver ready delivers it, and every ready chunk after it, so a write is
-// always in flight while there is something to write. What a chunk is, and
-// where it goes, is the caller's.
+// a time, in order. A thread takes the next chunk number, makes the chunk in
+// a buffer of its own and delivers it itself when its turn comes, the data
+// still in its core's cache; the thread whose turn is next waits awake, so
+// that one delivery follows another without a wake-up between. Threads
+// beyond those that keep the output busy rest. What a chunk is, and where it
+// goes, is the caller's.
 #pragma once
 
 #include <cstddef>
@@ -29,18 +30,19 @@ struct freeWithFree {
 // The buffers that made chunks wait in until their turn, made before anything is written.
 struct chunkBuffers {
     size_t bufferBytes = 0;
-    // One after another in one block of huge pages where the system gives
-    // them: the thread that writes reads through fewer pages.
+    // One after another in one block, one a thread.
     std::unique_ptr<char, freeWithFree> arena;
     std::vector<char*> buffers;
 };
 
-// As many buffers of bufferBytes as threads need to keep busy while earlier
-// chunks wait for the output. Throws std::bad_alloc when they cannot be allocated.
+// One buffer of bufferBytes for each thread, the chunk it makes waiting there
+// for its turn. Throws std::bad_alloc when they cannot be allocated.
 chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes);
 
 // Makes and delivers chunks 0 to chunks - 1 on the calling thread and
-// threads - 1 helpers (fewer when the system gives fewer). The first failure
+// threads - 1 helpers (fewer when the system gives fewer, or buffers were
+// allocated for fewer); the deliverer is called on any of them, one call
+// after another. The first failure
 // of making or delivering stops the run and is returned; nothing when every
 // chunk was delivered. An exception on any thread stops them all and is
 // thrown again here.
