@@ -1,9 +1,12 @@
 // Parquet files read by readers that no one here wrote (DuckDB, hyparquet,
 // parquet-wasm, installed by tests/run-all into build/readers): each reads
 // the table of the CSV of the same run; DuckDB's metadata shows the row
-// groups, encodings and statistics; the bytes are the same for any threads,
-// path and target. Every compressor that Parquet has a codec for, and none,
-// is run through each case.
+// groups, encodings and statistics; hyparquet reads the page index (each
+// page's ends, NULLs and place), the encoding stats and the key's order, and
+// reads pages through it; the bytes are the same for any threads, path and
+// target; a footer that readers would refuse is refused before writing.
+// Every compressor that Parquet has a codec for, and none, is run through
+// each case.
 
 #include <gtest/gtest.h>
 
@@ -196,8 +199,9 @@ std::vector<uint32_t> fedCells(const std::vector<fedColumn>& columns, uint64_t r
 }
 
 // Writes cells to path through Parquet's group writer as a run would hand
-// them, on one thread, in blocks of at most mostBlockCells.
-void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_t>& cells, const std::string& path)
+// them, on one thread, in blocks of at most mostBlockCells; returns the
+// bytes of what follows the groups.
+size_t writeThroughGroups(const groupSettings& settings, const std::vector<uint32_t>& cells, const std::string& path)
 {
     const size_t attributes = settings.cardinalities.size();
     const std::unique_ptr<groupWriter> writer = parquetFormat.groups->makeWriter(settings);
@@ -217,12 +221,203 @@ void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_
             writer->takeValues(0, done, values + done, std::min(block, cellsHere - done));
         const char* failed = nullptr;
         const size_t size = writer->encodeGroup(0, g, records, compressor.get(), group.data(), &failed);
-        ASSERT_NE(size, 0u) << failed;
+        EXPECT_NE(size, 0u) << failed;
+        if (size == 0) return 0;
         offsets.push_back(file.size());
         file.append(group.data(), size);
     }
-    file += writer->epilogue(offsets);
+    const std::string epilogue = writer->epilogue(offsets);
+    file += epilogue;
     writeFile(path, file);
+    return epilogue.size();
+}
+
+// A table as its CSV gives it: the column names, then each row's fields (an
+// empty one a NULL).
+struct csvTable {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<std::string> fieldsOf(std::string line, char separator = ',')
+{
+    std::vector<std::string> fields;
+    line += separator;  // so that an empty last field is a field too
+    for (size_t at = 0, end; (end = line.find(separator, at)) != std::string::npos; at = end + 1)
+        fields.push_back(line.substr(at, end - at));
+    return fields;
+}
+
+csvTable tableOf(const std::string& csv)
+{
+    csvTable table;
+    std::istringstream lines(csv);
+    std::string line;
+    if (std::getline(lines, line)) table.names = fieldsOf(line);
+    while (std::getline(lines, line)) table.rows.push_back(fieldsOf(line));
+    return table;
+}
+
+// Rows of a data page at most.
+constexpr uint64_t pageRows = 65536;
+
+// The least and largest value and the NULLs of column c in rows [from, to).
+struct pageSummary {
+    int64_t least = INT64_MAX;
+    int64_t most = INT64_MIN;
+    uint64_t nulls = 0;
+};
+
+pageSummary summaryOf(const csvTable& table, size_t c, uint64_t from, uint64_t to)
+{
+    pageSummary page;
+    for (uint64_t r = from; r < to; ++r) {
+        const std::string& cell = table.rows[r][c];
+        if (cell.empty()) {
+            ++page.nulls;
+            continue;
+        }
+        page.least = std::min<int64_t>(page.least, std::stoll(cell));
+        page.most = std::max<int64_t>(page.most, std::stoll(cell));
+    }
+    return page;
+}
+
+// What hyparquet-index must print of each row group, column chunk and page
+// (its group, chunk and page lines) of a file of table in row groups of
+// groupRecords, pages of pageRows rows, whose chunks have a dictionary
+// where dictionary says (by row group, then column): the key, Id, first and
+// ascending, each page's ends those of its values that are not NULL.
+std::string pageIndexOf(const csvTable& table, uint64_t groupRecords, const std::vector<bool>& dictionary)
+{
+    const bool key = !table.names.empty() && table.names[0] == "Id";
+    const uint64_t records = table.rows.size();
+    const size_t columns = table.names.size();
+    std::string lines;
+    for (uint64_t first = 0, g = 0; first < records; first += groupRecords, ++g) {
+        const uint64_t rows = std::min(groupRecords, records - first);
+        const std::string pages = std::to_string((rows + pageRows - 1) / pageRows);
+        const std::string group = std::to_string(g);
+        lines += "group\t" + group + "\t" + std::to_string(rows) + (key ? "\tId ascending\n" : "\tunsorted\n");
+        for (size_t c = 0; c < columns; ++c) {
+            const bool isKey = key && c == 0;
+            const std::string stats = isKey                              ? "DATA_PAGE DELTA_BINARY_PACKED "
+                                      : dictionary.at(g * columns + c) ? "DICTIONARY_PAGE PLAIN 1, DATA_PAGE RLE_DICTIONARY "
+                                                                         : "DATA_PAGE PLAIN ";
+            const std::string& name = table.names[c];
+            lines += "chunk\t" + group + "\t" + name + "\t" + stats + pages + (isKey ? "\tASCENDING\t" : "\tUNORDERED\t") +
+                     pages + "\n";
+            for (uint64_t from = 0; from < rows; from += pageRows) {
+                const uint64_t to = std::min(rows, from + pageRows);
+                const pageSummary page = summaryOf(table, c, first + from, first + to);
+                const bool empty = page.nulls == to - from;
+                lines += "page\t" + group + "\t" + name + "\t" + std::to_string(from) + (empty ? "\ttrue\t" : "\tfalse\t") +
+                         (empty ? "null\tnull" : std::to_string(page.least) + "\t" + std::to_string(page.most)) + "\t" +
+                         std::to_string(page.nulls) + "\n";
+            }
+        }
+    }
+    return lines;
+}
+
+// One file of hyparquet-index's lines: its size and footer length, its
+// group, chunk and page lines, and each chunk's layout and indexes lines.
+struct printedIndex {
+    uint64_t fileBytes = 0;
+    uint64_t footerBytes = 0;
+    std::string lines;
+    std::vector<std::vector<std::string>> layouts, indexes;
+};
+
+std::vector<printedIndex> printedIndexes(const std::string& printed)
+{
+    std::vector<printedIndex> files;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> fields = fieldsOf(line, '\t');
+        if (fields[0] == "file") {
+            files.push_back({std::stoull(fields.at(1)), std::stoull(fields.at(2)), "", {}, {}});
+        } else if (files.empty()) {
+            ADD_FAILURE() << "a line before the first file's: " << line;
+        } else if (fields[0] == "layout") {
+            files.back().layouts.push_back(fields);
+        } else if (fields[0] == "indexes") {
+            files.back().indexes.push_back(fields);
+        } else {
+            files.back().lines += line + "\n";
+        }
+    }
+    return files;
+}
+
+// Where a file's pages and indexes lie, as its layout and indexes lines say:
+// each chunk's dictionary page before its data pages, these one after the
+// other from its data page offset to its end, the chunks one after the other
+// from byte 4 on; after them every chunk's ColumnIndex, then every one's
+// OffsetIndex, back to back, up to the footer. Returns what is amiss, and
+// where the chunks end.
+std::string misplaced(const printedIndex& file, uint64_t& chunksEnd)
+{
+    std::string amiss;
+    auto expect = [&](uint64_t actual, uint64_t expected, const std::vector<std::string>& line, const char* what) {
+        if (actual != expected && amiss.size() < 2000)
+            amiss += std::string(what) + " of group " + line[1] + " " + line[2] + ": " + std::to_string(actual) +
+                     ", not " + std::to_string(expected) + "\n";
+    };
+    uint64_t at = 4;
+    for (const std::vector<std::string>& line : file.layouts) {
+        const bool dictionary = line.at(3) != "none";
+        const uint64_t data = std::stoull(line.at(4));
+        const uint64_t start = dictionary ? std::stoull(line[3]) : data;
+        expect(start, at, line, "the chunk's start");
+        if (dictionary && start >= data) expect(start, data - 1, line, "the dictionary page");
+        at = data;
+        std::istringstream pages(line.at(6));
+        for (std::string page; pages >> page;) {
+            expect(std::stoull(page.substr(0, page.find('+'))), at, line, "a page's offset");
+            at += std::stoull(page.substr(page.find('+') + 1));
+        }
+        expect(at, start + std::stoull(line.at(5)), line, "the end of the pages");
+    }
+    chunksEnd = at;
+    for (const std::vector<std::string>& line : file.indexes) {
+        expect(std::stoull(line.at(3)), at, line, "the ColumnIndex");
+        at += std::stoull(line.at(4));
+    }
+    for (const std::vector<std::string>& line : file.indexes) {
+        expect(std::stoull(line.at(5)), at, line, "the OffsetIndex");
+        at += std::stoull(line.at(6));
+    }
+    if (at + file.footerBytes + 8 != file.fileBytes)
+        amiss += "the footer begins at " + std::to_string(file.fileBytes - file.footerBytes - 8) + ", not after the page index at " +
+                 std::to_string(at) + "\n";
+    return amiss;
+}
+
+// Each of files, of table in row groups of groupRecords, as hyparquet reads
+// its page index: the lines that the table gives, its pages and indexes in
+// place, and what follows the groups within the bound that runs are planned by.
+void expectPageIndex(const parquetReaders& parquet, const std::vector<std::string>& files, const csvTable& table,
+                     uint64_t groupRecords)
+{
+    const programRun run = parquet.read("hyparquet-index", files);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<printedIndex> printed = printedIndexes(run.out);
+    ASSERT_EQ(printed.size(), files.size()) << run.out.substr(0, 2000);
+    const bool key = !table.names.empty() && table.names[0] == "Id";
+    const uint64_t records = table.rows.size();
+    const uint64_t groups = (records + groupRecords - 1) / groupRecords;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        std::vector<bool> dictionary;
+        for (const std::vector<std::string>& layout : printed[i].layouts) dictionary.push_back(layout.at(3) != "none");
+        ASSERT_EQ(dictionary.size(), groups * table.names.size());
+        EXPECT_EQ(printed[i].lines, pageIndexOf(table, groupRecords, dictionary));
+        uint64_t chunksEnd = 0;
+        EXPECT_EQ(misplaced(printed[i], chunksEnd), "");
+        EXPECT_LE(printed[i].fileBytes - chunksEnd,
+                  parquetFormat.groups->mostEpilogueBytes(table.names.size() - (key ? 1 : 0), key, records, groups));
+    }
 }
 
 }  // namespace
@@ -230,7 +425,8 @@ void writeThroughGroups(const groupSettings& settings, const std::vector<uint32_
 // NULLs (value 0) fed straight to the group writer: every reader reads them
 // as NULL and the other cells as given; a nullable column is OPTIONAL, the
 // others stay REQUIRED; each column chunk's null count is its NULLs, its
-// least and largest value those of the rest (none where all are NULL). The
+// least and largest value those of the rest (none where all are NULL), and
+// so are each page's in the page index (a page all NULL marked so). The
 // cases that break writers: a column all NULL, one with none, NULLs in long
 // runs (repeated runs of levels), alone and at a page's end, c = 1, PLAIN
 // columns, 1, 7, 8 and 9 records, a page boundary, a key beside them, blocks
@@ -304,14 +500,15 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
         duckdbChunks(metadata.out, chunks, repetitions);
         EXPECT_EQ(chunks, repeated(chunkStatistics(table, one.groupRecords), files.size()));
         EXPECT_EQ(repetitions, repeated(repetitionsOf(one.key, nullable), files.size()));
+        expectPageIndex(parquet, files, tableOf(table), one.groupRecords);
     }
 }
 
 // With --missing, every reader reads the CSV of the same run, a NULL where the
 // CSV has an empty field, with --key too, for 1 and several threads (the same
 // file); an attribute with NULLs is OPTIONAL, one without stays REQUIRED; each
-// chunk's null count is the CSV's empty fields, its ends those of the rest;
-// the cases that break writers: a column all NULL, chunks with no NULL in an
+// chunk's null count is the CSV's empty fields, its ends those of the rest,
+// and each page's in the page index; the cases that break writers: a column all NULL, chunks with no NULL in an
 // optional column, 1, 7, 8 and 9 records, a page boundary, c = 1, PLAIN;
 // each with every codec.
 TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
@@ -381,6 +578,7 @@ TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
         const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
         const uint64_t groupRecords = group != one.options.end() ? std::stoull(*(group + 1)) : 65536;
         EXPECT_EQ(chunks, repeated(chunkStatistics(table, groupRecords), files.size()));
+        expectPageIndex(parquet, files, tableOf(table), groupRecords);
     }
 }
 
@@ -432,7 +630,7 @@ TEST(Parquet, TheCommandOfAFileWithKeyAndNullsMakesItAgain)
 // and one either side, PLAIN columns, record counts of 1, 7, 8 and not a
 // multiple of a page (2^16 values) or of the row group, one attribute and
 // 1000; each with every codec (at its default level, and once at its
-// highest).
+// highest); each page's ends in the page index those of the CSV's.
 TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
 {
     NEED_READERS(parquet);
@@ -487,7 +685,172 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
         }
+        const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
+        const uint64_t groupRecords = group != one.options.end()
+                                          ? std::stoull(*(group + 1))
+                                          : parquetFormat.groups->defaultGroupRecords(static_cast<uint32_t>(one.cards.size()));
+        expectPageIndex(parquet, files, tableOf(table), groupRecords);
     }
+}
+
+// The page index of a file whose values the test draws from rand() after
+// srand(1): each page's least and largest value, pages of 2^16 rows and
+// short ones, a dictionary column, a PLAIN one, the key ascending and its
+// order in the row groups; hyparquet reads rows across a page's end, a row
+// group's and the file's through the offset index, and a range of the key
+// reading only the pages that the column index says may hold it, and of a
+// PLAIN column whose pages' least values decide; each with every codec.
+TEST(Parquet, ThePageIndexHoldsEachPagesEndsAndPlace)
+{
+    NEED_READERS(parquet);
+    const std::vector<uint32_t> cards{5, 1000000, 700};
+    const uint32_t records = 200003;
+    const uint64_t groupRecords = 100000;
+    smallJob job(cards, records);
+    const std::string table = withKey(expectedRuleDataset(rulesOf(cards, "2=uniform"), records), true, 0);
+    std::vector<std::string> files;
+    const std::vector<const compressorEntry*> compressors = parquetCompressors();
+    for (size_t i = 0; i < compressors.size(); ++i) {
+        files.push_back(compressedFile(job.dir, i));
+        const programRun run = runTarnwell(job.args({"--distribution", "2=uniform", "--row-group", std::to_string(groupRecords),
+                                                     "--key", "--compress", nameOf(compressors[i]), "--quiet", "-f",
+                                                     files.back()}));
+        ASSERT_EQ(run.status, 0) << nameOf(compressors[i]) << ": " << run.err;
+    }
+    const csvTable cells = tableOf(table);
+    expectPageIndex(parquet, files, cells, groupRecords);
+    std::vector<std::string> lines;
+    std::istringstream text(table);
+    for (std::string line; std::getline(text, line);) lines.push_back(line + "\n");
+    auto read = [&](std::vector<std::string> args) {
+        args.insert(args.end(), files.begin(), files.end());
+        return parquet.read(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    };
+    for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{65530, 65542}, {99990, 100010}, {165530, 165542},
+                                   {199990, 200003}}) {
+        SCOPED_TRACE("rows " + std::to_string(from) + " to " + std::to_string(to));
+        std::string expected = lines[0];
+        for (uint64_t r = from; r < to; ++r) expected += lines[r + 1];
+        const programRun run = read({"hyparquet-rows", std::to_string(from), std::to_string(to)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(sameBytes(run.out, repeated(expected, files.size(), true)));
+    }
+    // Ids least to most are records least - 1 to most - 1.
+    for (const auto& [least, most] : {std::pair<uint64_t, uint64_t>{130000, 130009}, {165530, 165540}}) {
+        SCOPED_TRACE("Id from " + std::to_string(least) + " to " + std::to_string(most));
+        std::string expected = lines[0];
+        for (uint64_t id = least; id <= most; ++id) expected += lines[id];
+        // The pages that hold them, each rows first to end - 1 (Ids first + 1 to end).
+        std::vector<std::string> pagesRead;
+        for (uint64_t group = 0; group * groupRecords < records; ++group) {
+            const uint64_t groupEnd = std::min<uint64_t>((group + 1) * groupRecords, records);
+            for (uint64_t first = group * groupRecords; first < groupEnd; first += pageRows) {
+                const uint64_t end = std::min(first + pageRows, groupEnd);
+                if (first + 1 > most || end < least) continue;
+                for (size_t i = 0; i < files.size(); ++i)
+                    for (const std::string& name : cells.names)
+                        pagesRead.push_back(name + " " + std::to_string(first) + "-" + std::to_string(end) + "\n");
+            }
+        }
+        std::sort(pagesRead.begin(), pagesRead.end());
+        const programRun run = read({"hyparquet-where", "Id", std::to_string(least), std::to_string(most)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(sameBytes(run.out, repeated(expected, files.size(), true)));
+        std::string expectedPages;
+        for (const std::string& line : pagesRead) expectedPages += line;
+        EXPECT_EQ(run.err, expectedPages);
+    }
+    std::string expected = lines[0];
+    for (const std::vector<std::string>& row : cells.rows)
+        if (std::stoul(row[2]) <= 20) expected += row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "\n";
+    const programRun run = read({"hyparquet-where", "Attr2", "1", "20"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(sameBytes(run.out, repeated(expected, files.size(), true))) << "Attr2 from 1 to 20";
+}
+
+// The bound that runs are planned by holds what follows the groups by its
+// parts for the columns, row groups and pages alone, without its room for
+// the rest of the metadata: 1000 attributes with the key and NULLs in 100
+// row groups of 1 record, and 20 in row groups of 70000 (pages of 2^16 and
+// short ones).
+TEST(Parquet, TheBoundOfTheFooterHoldsItByItsPartsAlone)
+{
+    const struct {
+        size_t attributes;
+        uint64_t records, groupRecords;
+    } cases[] = {{1000, 100, 1}, {20, 140000, 70000}};
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::to_string(one.attributes) + " attributes, " + std::to_string(one.records) + " records in groups of " +
+                     std::to_string(one.groupRecords));
+        std::vector<fedColumn> columns;
+        for (size_t a = 0; a < one.attributes; ++a)
+            columns.push_back({a % 2 == 0 ? 46340u : 2147483647u, a % 3 == 0, [](uint64_t r) { return r % 7 == 3; }});
+        std::vector<uint32_t> cards;
+        std::vector<bool> nullable;
+        for (const fedColumn& column : columns) {
+            cards.push_back(column.cardinality);
+            nullable.push_back(column.nullable);
+        }
+        groupSettings settings;
+        settings.cardinalities = cards;
+        settings.records = one.records;
+        settings.groupRecords = one.groupRecords;
+        settings.mostBlockCells = 1 << 16;
+        settings.key = true;
+        settings.firstRecord = uint64_t{1} << 40;  // keys of 6 bytes
+        settings.nullable = nullable;
+        scratchDir dir;
+        const size_t epilogue = writeThroughGroups(settings, fedCells(columns, one.records), dir.file("wide.parquet"));
+        const uint64_t groups = (one.records + one.groupRecords - 1) / one.groupRecords;
+        const auto bound = parquetFormat.groups->mostEpilogueBytes;
+        EXPECT_LE(epilogue, bound(one.attributes, true, one.records, groups) - bound(0, false, 0, 0));
+        EXPECT_LT(bound(one.attributes, true, one.records, groups), parquetFormat.groups->epilogueLimit);
+    }
+}
+
+// A file whose page index and footer may reach 2 GiB, which readers refuse
+// (Arrow's reader takes a footer under INT32_MAX bytes, Java's reads its
+// length as a signed 32-bit number), is refused before anything is
+// written: row groups asked for too small, the message naming the least
+// row group that keeps it within; attributes too many even for one row
+// group. The default row group grows to that least one, past what the limit
+// of row groups alone needs.
+TEST(Parquet, AFooterThatReadersRefuseIsRefusedBeforeWriting)
+{
+    scratchDir dir;
+    const std::string output = dir.file("x.parquet");
+    const std::string prefix = "Too many columns and row groups for one Parquet file: ";
+    const std::string refused = " may make a footer of 2 GiB or more, which readers refuse";
+    const std::vector<std::string> thousand{"-a", "1000", "--cardinality", "5", "-f", output, "-r"};
+    auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const programRun small = runTarnwell(with(thousand, {"32767", "--row-group", "1"}));
+    EXPECT_EQ(small.status, 1);
+    const std::string named = prefix + "1000 attributes in 32767 row groups" + refused + " (--row-group ";
+    ASSERT_EQ(small.err.substr(0, named.size()), named) << small.err;
+    const uint64_t least = std::stoull(small.err.substr(named.size()));
+    EXPECT_EQ(small.err, named + std::to_string(least) + " or more keeps it within)\n");
+    EXPECT_FALSE(planOf(with(thousand, {"32767", "--row-group", std::to_string(least)})).fault);
+    const plannedLine fewer = planOf(with(thousand, {"32767", "--row-group", std::to_string(least - 1)}));
+    EXPECT_EQ(fewer.fault.status, 1);
+    EXPECT_EQ(fewer.fault.message.substr(0, prefix.size()), prefix) << fewer.fault.message;
+
+    const programRun wide = runTarnwell({"-a", "9000000", "--cardinality", "5", "-r", "1", "--key", "-f", output});
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_EQ(wide.err, prefix + "9000000 attributes and the key in 1 row group" + refused + "\n");
+    EXPECT_EQ(runShell("ls -A " + shellQuoted(dir.path)).out, "");
+
+    const uint64_t records = 40000000;
+    const plannedLine grown = planOf(with(thousand, {std::to_string(records)}));
+    ASSERT_FALSE(grown.fault) << grown.fault.message;
+    const uint64_t groupRecords = grown.plan.groupRecords;
+    EXPECT_GT(groupRecords, (records + 32766) / 32767);
+    const plannedLine below = planOf(with(thousand, {std::to_string(records), "--row-group", std::to_string(groupRecords - 1)}));
+    EXPECT_EQ(below.fault.message, prefix + "1000 attributes in " + std::to_string((records + groupRecords - 2) / (groupRecords - 1)) +
+                                       " row groups" + refused + " (--row-group " + std::to_string(groupRecords) +
+                                       " or more keeps it within)");
 }
 
 // Every part is a whole file; the parts, read in order as one table, are the

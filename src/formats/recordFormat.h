@@ -87,6 +87,12 @@ struct groupedFormat {
     // most groups of one file that readers take.
     uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes) = nullptr;
     uint64_t mostGroups = 0;
+    // A bound on the bytes of the epilogue (made in memory once the groups are
+    // written) of a file of that many attributes (and the key), records and
+    // groups, and the bytes that it must stay under, as readers take them;
+    // null: no bound.
+    uint64_t (*mostEpilogueBytes)(uint64_t attributes, bool key, uint64_t records, uint64_t groups) = nullptr;
+    uint64_t epilogueLimit = 0;
     // The compressor where --compress and the output's name say none.
     const compressorEntry* defaultCompressor = nullptr;
     // Throws std::bad_alloc.

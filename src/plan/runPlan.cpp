@@ -114,6 +114,44 @@ failure checkCompressedName(const std::string& filename, const formatEntry& form
     return {};
 }
 
+// The epilogue of a format written in groups (Parquet's page index and
+// footer) grows with the columns and the groups, and readers take it only
+// under a bound: the default groups grow to stay within it, groups asked for
+// are refused, as are columns too many even for the fewest groups.
+failure checkEpilogue(const runRequest& request, runPlan& plan, uint64_t records)
+{
+    const groupedFormat& groups = *plan.format->groups;
+    if (groups.mostEpilogueBytes == nullptr) return {};
+    const auto fits = [&](uint64_t count) {
+        return groups.mostEpilogueBytes(plan.numberOfAttributes, request.key, records, count) < groups.epilogueLimit;
+    };
+    const uint64_t count = (records + plan.groupRecords - 1) / plan.groupRecords;
+    if (fits(count)) return {};
+    // The most groups that fit, fewer than count, found by halving (the
+    // bound grows with the groups); 0 where not even one does.
+    uint64_t most = 0;
+    for (uint64_t high = count - 1; count > 1 && most < high;) {
+        const uint64_t middle = most + (high - most + 1) / 2;
+        if (fits(middle))
+            most = middle;
+        else
+            high = middle - 1;
+    }
+    const uint64_t fewestRecords = most > 0 ? (records + most - 1) / most : 0;
+    if (most > 0 && request.rowGroup == 0) {
+        plan.groupRecords = fewestRecords;
+        return {};
+    }
+    const uint64_t shown = most > 0 ? count : std::min<uint64_t>(records, 1);
+    std::string message = std::string("Too many columns and row groups for one ") + plan.format->title + " file: " +
+                          std::to_string(plan.numberOfAttributes) + " attributes" + (request.key ? " and the key" : "") +
+                          " in " + std::to_string(shown) + (shown == 1 ? " row group" : " row groups") +
+                          " may make a footer of " + std::to_string(groups.epilogueLimit >> 30) +
+                          " GiB or more, which readers refuse";
+    if (most > 0) message += " (--row-group " + std::to_string(fewestRecords) + " or more keeps it within)";
+    return failWith(1, message);
+}
+
 failure checkGroups(const runRequest& request, runPlan& plan)
 {
     const formatEntry& format = *plan.format;
@@ -142,14 +180,15 @@ failure checkGroups(const runRequest& request, runPlan& plan)
     const bool asked = request.rowGroup != 0;
     plan.groupRecords = asked ? request.rowGroup : format.groups->defaultGroupRecords(plan.numberOfAttributes);
     const uint64_t fewest = (records + format.groups->mostGroups - 1) / format.groups->mostGroups;
-    if (plan.groupRecords >= fewest) return {};
-    if (asked)
-        return failWith(1, "Invalid value for --row-group: \"" + std::to_string(plan.groupRecords) + "\" (" +
-                               std::to_string(records) + " records in groups of so few rows make more than " +
-                               std::to_string(format.groups->mostGroups) + " row groups; at least " +
-                               std::to_string(fewest) + " is needed)");
-    plan.groupRecords = fewest;
-    return {};
+    if (plan.groupRecords < fewest) {
+        if (asked)
+            return failWith(1, "Invalid value for --row-group: \"" + std::to_string(plan.groupRecords) + "\" (" +
+                                   std::to_string(records) + " records in groups of so few rows make more than " +
+                                   std::to_string(format.groups->mostGroups) + " row groups; at least " +
+                                   std::to_string(fewest) + " is needed)");
+        plan.groupRecords = fewest;
+    }
+    return checkEpilogue(request, plan, records);
 }
 
 bool wantsHeader(const runRequest& request)

@@ -3,13 +3,62 @@
 // as an empty field), the files one after the other: node readParquet.mjs duckdb|hyparquet|parquet-wasm FILE...
 // "duckdb-metadata FILE" prints DuckDB's parquet_metadata() and
 // parquet_schema() rows instead, as tab-separated lines.
+// With hyparquet's page index:
+// "hyparquet-index FILE..." prints, as tab-separated lines, each row group's
+// rows and sorting columns, each column chunk's encoding stats and its
+// ColumnIndex and OffsetIndex (a line per page), where its pages and its
+// indexes lie, and each file's size and footer length;
+// "hyparquet-rows FROM TO FILE..." prints rows FROM to TO - 1 of each file,
+// read through the offset index;
+// "hyparquet-where COLUMN LEAST MOST FILE..." prints the rows whose COLUMN is
+// from LEAST to MOST, the pages read chosen by the column index, and the
+// pages read on standard error ("COLUMN FIRST-END" a line, sorted).
 import { readFileSync } from 'node:fs';
 
-const [reader, ...files] = process.argv.slice(2);
+const [reader, ...operands] = process.argv.slice(2);
+const takesRange = reader === 'hyparquet-rows' || reader === 'hyparquet-where';
+const range = operands.splice(0, reader === 'hyparquet-where' ? 3 : takesRange ? 2 : 0);
+const files = operands;
 const out = [];
 const print = (names, rows) => {
   if (out.length === 0) out.push(names.join(','));
   for (const row of rows) out.push(row.join(','));
+};
+const arrayBufferOf = (name) => {
+  const bytes = readFileSync(name);
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+};
+
+// One file's ColumnIndex and OffsetIndex of each chunk, read by hyparquet.
+const printPageIndex = async (name) => {
+  const { parquetMetadata, parquetSchema, readColumnIndex, readOffsetIndex } = await import('hyparquet');
+  const file = arrayBufferOf(name);
+  const metadata = parquetMetadata(file);
+  const elements = parquetSchema(metadata).children.map((child) => child.element);
+  const at = (offset, length) => ({ view: new DataView(file, Number(offset), length), offset: 0 });
+  out.push(['file', file.byteLength, metadata.metadata_length].join('\t'));
+  metadata.row_groups.forEach((group, g) => {
+    const sorting = (group.sorting_columns ?? []).map(
+      (s) => `${elements[s.column_idx].name} ${s.descending ? 'descending' : 'ascending'}${s.nulls_first ? ' nulls first' : ''}`);
+    out.push(['group', g, group.num_rows, sorting.join(', ') || 'unsorted'].join('\t'));
+    group.columns.forEach((chunk, c) => {
+      const meta = chunk.meta_data;
+      const column = elements[c].name;
+      const index = readColumnIndex(at(chunk.column_index_offset, chunk.column_index_length), elements[c]);
+      const pages = readOffsetIndex(at(chunk.offset_index_offset, chunk.offset_index_length)).page_locations;
+      const stats = (meta.encoding_stats ?? []).map((s) => `${s.page_type} ${s.encoding} ${s.count}`);
+      out.push(['chunk', g, column, stats.join(', '), index.boundary_order, index.null_pages.length].join('\t'));
+      pages.forEach((page, k) => {
+        const empty = index.null_pages[k];
+        out.push(['page', g, column, page.first_row_index, empty, empty ? 'null' : index.min_values[k],
+          empty ? 'null' : index.max_values[k], index.null_counts?.[k]].join('\t'));
+      });
+      out.push(['layout', g, column, meta.dictionary_page_offset ?? 'none', meta.data_page_offset,
+        meta.total_compressed_size, pages.map((page) => `${page.offset}+${page.compressed_page_size}`).join(' ')].join('\t'));
+      out.push(['indexes', g, column, chunk.column_index_offset, chunk.column_index_length, chunk.offset_index_offset,
+        chunk.offset_index_length].join('\t'));
+    });
+  });
 };
 
 if (reader === 'duckdb' || reader === 'duckdb-metadata') {
@@ -32,16 +81,25 @@ if (reader === 'duckdb' || reader === 'duckdb-metadata') {
       for (const row of result.getRows()) out.push(row.map(String).join('\t'));
     }
   }
-} else if (reader === 'hyparquet') {
+} else if (reader === 'hyparquet' || takesRange) {
   const { parquetReadObjects, parquetMetadata, parquetSchema } = await import('hyparquet');
   const { compressors } = await import('hyparquet-compressors');
+  const pagesRead = [];
+  const onPage = (page) => pagesRead.push(`${page.pathInSchema.join('.')} ${page.rowStart}-${page.rowEnd}`);
   for (const name of files) {
-    const bytes = readFileSync(name);
-    const file = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+    const file = arrayBufferOf(name);
     const names = parquetSchema(parquetMetadata(file)).children.map((child) => child.element.name);
-    const rows = await parquetReadObjects({ file, compressors });
+    const options = { file, compressors };
+    if (reader === 'hyparquet-rows') Object.assign(options, { rowStart: Number(range[0]), rowEnd: Number(range[1]), useOffsetIndex: true });
+    if (reader === 'hyparquet-where')
+      Object.assign(options, { filter: { [range[0]]: { $gte: Number(range[1]), $lte: Number(range[2]) } },
+        usePageIndex: true, useOffsetIndex: true, onPage });
+    const rows = await parquetReadObjects(options);
     print(names, rows.map((row) => names.map((n) => row[n])));
   }
+  if (pagesRead.length) process.stderr.write(pagesRead.sort().join('\n') + '\n');
+} else if (reader === 'hyparquet-index') {
+  for (const name of files) await printPageIndex(name);
 } else if (reader === 'parquet-wasm') {
   const { readParquet } = await import('parquet-wasm/node');
   const { tableFromIPC } = await import('apache-arrow');

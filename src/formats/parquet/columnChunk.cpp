@@ -77,6 +77,7 @@ char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding
     }
     info.compressedBytes += scratch.header.size() + storedBytes;
     info.uncompressedBytes += scratch.header.size() + plainBytes;
+    if (type == dataPage) info.pages[info.dataPages++].bytes = static_cast<uint32_t>(scratch.header.size() + storedBytes);
     return out + storedBytes;
 }
 
@@ -163,7 +164,25 @@ __attribute__((target_clones("avx2", "default"))) void scanEndsOf(const char* by
     most = high;
 }
 
+__attribute__((target_clones("avx2", "default"))) void widenLanesOf(const uint32_t* __restrict cells, size_t chunks,
+                                                                    size_t lanes, uint32_t* __restrict least,
+                                                                    uint32_t* __restrict most)
+{
+    for (size_t k = 0; k < chunks; ++k) {
+        const uint32_t* chunk = cells + k * lanes;
+        for (size_t j = 0; j < lanes; ++j) {
+            least[j] = std::min(least[j], chunk[j]);
+            most[j] = std::max(most[j], chunk[j]);
+        }
+    }
+}
+
 }  // namespace
+
+void widenLanes(const uint32_t* cells, size_t chunks, size_t lanes, uint32_t* least, uint32_t* most)
+{
+    widenLanesOf(cells, chunks, lanes, least, most);
+}
 
 void scanEnds(const void* values, size_t count, int32_t& least, int32_t& most)
 {
@@ -280,13 +299,15 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
                          pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info,
                          const char** failed)
 {
-    int32_t least = INT32_MAX;
-    int32_t most = 0;
     const unsigned bits = encoding.bits;
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
         const size_t kept = gatherPresent(values + done, count, scratch.present.data(), scratch.defined.data());
-        widenEnds(scratch.present.data(), kept, encoding.cardinality, least, most);
+        pageFacts& facts = info.pages[info.dataPages];
+        facts.least = INT32_MAX;
+        facts.most = 0;
+        widenEnds(scratch.present.data(), kept, encoding.cardinality, facts.least, facts.most);
+        facts.nulls = static_cast<uint32_t>(count - kept);
         info.nulls += count - kept;
         char* const page = scratch.page.data();
         char* end = writeDefinitionLevels(scratch.defined.data(), count, page);
@@ -309,9 +330,25 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
         if (out == nullptr) return nullptr;
         done += count;
     }
-    info.least = least;
-    info.most = most;
     return out;
+}
+
+// The ends of a page of count values without NULLs at values, the page-th
+// of its chunk: known already, or looked for here. The values lie in 1..c:
+// once both ends have been seen, the rest of the page cannot move them, so
+// the scan stops there (soon, where 1 and c are not rare).
+void requiredPageEnds(const columnEncoding& encoding, const uint32_t* values, size_t count, const packedColumn& packed,
+                      size_t page, pageFacts& facts)
+{
+    facts.nulls = 0;
+    if (packed.endsGiven) {
+        facts.least = static_cast<int32_t>(packed.least[page]);
+        facts.most = static_cast<int32_t>(packed.most[page]);
+        return;
+    }
+    facts.least = INT32_MAX;
+    facts.most = 0;
+    widenEnds(values, count, encoding.cardinality, facts.least, facts.most);
 }
 
 // The data pages of a column without NULLs: its dictionary indices, packed
@@ -324,6 +361,7 @@ char* writeRequiredPages(const columnEncoding& encoding, const uint32_t* values,
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
         const uint32_t* page = values + done;
+        requiredPageEnds(encoding, page, count, packed, info.dataPages, info.pages[info.dataPages]);
         if (packed.given) {
             const char* groups = packed.groups + done / 8 * bits;
             const size_t groupBytes = (count + 7) / 8 * bits;
@@ -358,7 +396,7 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
                        char* out, columnChunkInfo& info, const char** failed)
 {
-    info = {};
+    info = {.pages = info.pages};
     info.start = static_cast<uint64_t>(out - groupStart);
     if (encoding.dictionary) {
         const uint32_t c = encoding.cardinality;
@@ -367,20 +405,15 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
         if (out == nullptr) return nullptr;
     }
     info.dataStart = static_cast<uint64_t>(out - groupStart);
-    if (encoding.nullable)
-        return writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed);
-    // The values lie in 1..c: once both ends have been seen, the rest of
-    // the column cannot move them, so the scan stops there (soon, where 1
-    // and c are not rare).
+    out = encoding.nullable ? writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed)
+                            : writeRequiredPages(encoding, values, packed, records, compressor, scratch, out, info, failed);
+    // The chunk's ends are its pages' (INT32_MAX and 0 where every value is NULL).
     int32_t least = INT32_MAX;
     int32_t most = 0;
-    if (packed.endsGiven) {
-        least = static_cast<int32_t>(packed.least);
-        most = static_cast<int32_t>(packed.most);
-    } else {
-        widenEnds(values, static_cast<size_t>(records), encoding.cardinality, least, most);
+    for (uint32_t page = 0; page < info.dataPages; ++page) {
+        least = std::min(least, info.pages[page].least);
+        most = std::max(most, info.pages[page].most);
     }
-    out = writeRequiredPages(encoding, values, packed, records, compressor, scratch, out, info, failed);
     info.least = least;
     info.most = most;
     return out;
@@ -414,11 +447,12 @@ size_t uncompressedKeyChunkBytes(uint64_t first, uint64_t records)
 char* writeKeyChunk(uint64_t first, uint64_t records, pieceCompressor* compressor, pageScratch& scratch,
                     const char* groupStart, char* out, columnChunkInfo& info, const char** failed)
 {
-    info = {};
+    info = {.pages = info.pages};
     info.start = info.dataStart = static_cast<uint64_t>(out - groupStart);
     for (uint64_t done = 0; done < records;) {
         const size_t count = static_cast<size_t>(std::min(records - done, pageValues));
         const uint64_t from = first + done;
+        info.pages[info.dataPages] = {};
         out = putPage(dataPage, consecutiveDeltaBytes(from, count), count, deltaBinaryPackedEncoding,
                       [=](char* to) { writeConsecutiveDelta(from, count, to); }, compressor, scratch, out, info, failed);
         if (out == nullptr) return nullptr;

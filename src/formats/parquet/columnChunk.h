@@ -3,7 +3,7 @@
 // dictionary-index pages, or PLAIN pages, with definition levels where the
 // column has NULLs), each page compressed on its own, and the least and
 // largest of its values; and the chunk of the key column, the records'
-// numbers.
+// numbers; and what the page index tells of each data page.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,22 @@ struct columnEncoding {
     bool nullable = false;
 };
 
+// The data pages of a column chunk of records values.
+inline uint64_t dataPagesOf(uint64_t records)
+{
+    return (records + pageValues - 1) / pageValues;
+}
+
+// What the page index tells of one data page: its bytes with its header, its
+// NULLs, and the least and largest of its other values (least INT32_MAX and
+// most 0 where all are NULL). The key's ends follow from its first number.
+struct pageFacts {
+    uint32_t bytes = 0;
+    uint32_t nulls = 0;
+    int32_t least = 0;
+    int32_t most = 0;
+};
+
 // Where a column chunk lies within its row group, and what its pages hold.
 struct columnChunkInfo {
     uint64_t start = 0;          // its first page, from the row group's start
@@ -44,6 +60,10 @@ struct columnChunkInfo {
     int64_t least = 0;           // of the values that are not NULL
     int64_t most = 0;
     uint64_t nulls = 0;
+    // Room for the facts of each of its data pages (dataPagesOf its
+    // records), given before the chunk is written, and how many it has.
+    pageFacts* pages = nullptr;
+    uint32_t dataPages = 0;
 };
 
 // The encoding of a column of cardinality c in row groups of groupRecords.
@@ -72,6 +92,13 @@ void scanEnds(const void* values, size_t count, int32_t& least, int32_t& most);
 // and c, which no value can move (soon, where 1 and c are not rare).
 void widenEnds(const void* values, size_t count, uint32_t c, int32_t& least, int32_t& most);
 
+// Widens lanes [least[j], most[j]], j < lanes, by the cells of chunks
+// chunks of lanes cells one after the other at cells (lane j takes cells j,
+// j + lanes, ...): with lanes 8 attributes, the ends of each column of
+// whole records in eights, all columns at once, 8 lanes a column. With
+// AVX2's own minimum and maximum where the processor has them.
+void widenLanes(const uint32_t* cells, size_t chunks, size_t lanes, uint32_t* least, uint32_t* most);
+
 // One thread's room for a page before and after compression; and, for a
 // column with NULLs, for a page's values that are not NULL and the
 // definition levels of its groups of 8 (bit i of a byte: value i is there).
@@ -85,7 +112,8 @@ struct pageScratch {
 
 // A dictionary column whose indices are already packed (given), in groups
 // of 8 one after the other (a short last group padded); and whether the
-// column's least and largest values are known (always when given). A PLAIN
+// least and largest values of each of its pages are known (always when
+// given), page after page. A PLAIN
 // column without NULLs written without compression may have its values in
 // place already, each page's after the room of its header
 // (plainPageHeaderBytes), the chunk from where it is written on; its ends
@@ -94,8 +122,8 @@ struct packedColumn {
     bool given = false;
     bool endsGiven = false;
     const char* groups = nullptr;
-    uint32_t least = 0;
-    uint32_t most = 0;
+    const uint32_t* least = nullptr;
+    const uint32_t* most = nullptr;
     bool inPlace = false;
 };
 
@@ -103,7 +131,8 @@ struct packedColumn {
 // row group beginning at groupStart: from values, or where packed is given
 // from packed (never for a nullable column, whose values are always given,
 // 0 for NULL); returns its end, or null with *failed set when a page
-// cannot be compressed.
+// cannot be compressed. info.pages is kept; the rest of info is set, each
+// data page's facts too.
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
                        char* out, columnChunkInfo& info, const char** failed);

@@ -1,12 +1,13 @@
-// The FileMetaData of a Parquet file in Thrift's compact protocol, the
-// fields in the order and with the ids of parquet.thrift: the key column Id
-// (INT64) where there is one, then the attributes (INT32, OPTIONAL where
-// their cells may be NULL).
+// The page index and the FileMetaData of a Parquet file in Thrift's compact
+// protocol, the fields in the order and with the ids of parquet.thrift: the
+// key column Id (INT64) where there is one, then the attributes (INT32,
+// OPTIONAL where their cells may be NULL).
 
 #include "formats/parquet/footer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "formats/parquet/thriftCompact.h"
 #include "formats/recordFormat.h"
@@ -19,7 +20,11 @@ enum : int32_t {
     requiredRepetition = 0,
     optionalRepetition = 1,
     int32Converted = 17,
-    int64Converted = 18
+    int64Converted = 18,
+    dataPageType = 0,
+    dictionaryPageType = 2,
+    unorderedBoundary = 0,
+    ascendingBoundary = 1
 };
 
 // What the schema and the column chunks say of one column.
@@ -29,21 +34,24 @@ struct columnKind {
     bool optional = false;
     bool dictionary = false;
     std::vector<int32_t> encodings;
+    int32_t dataEncoding = plainEncoding;  // of its data pages
 };
 
 columnKind kindOf(const columnEncoding& encoding, size_t attribute)
 {
     columnKind kind{"Attr" + std::to_string(attribute + 1), false, encoding.nullable, encoding.dictionary, {}};
-    if (encoding.dictionary)
+    if (encoding.dictionary) {
         kind.encodings = {plainEncoding, rleEncoding, rleDictionaryEncoding};
-    else
+        kind.dataEncoding = rleDictionaryEncoding;
+    } else {
         kind.encodings = {plainEncoding, rleEncoding};
+    }
     return kind;
 }
 
 columnKind keyKind()
 {
-    return {keyName, true, false, false, {deltaBinaryPackedEncoding, rleEncoding}};
+    return {keyName, true, false, false, {deltaBinaryPackedEncoding, rleEncoding}, deltaBinaryPackedEncoding};
 }
 
 std::string littleEndian(int64_t value, bool wide)
@@ -56,6 +64,96 @@ std::string littleEndian(int64_t value, bool wide)
     const int32_t narrow = static_cast<int32_t>(value);
     std::memcpy(bytes, &narrow, 4);
     return std::string(bytes, 4);
+}
+
+// Where one column chunk's ColumnIndex and OffsetIndex lie in the file.
+struct indexPlace {
+    uint64_t columnIndex = 0;
+    uint64_t columnIndexBytes = 0;
+    uint64_t offsetIndex = 0;
+    uint64_t offsetIndexBytes = 0;
+};
+
+// The rows of a row group, and of data page `page` of its chunks.
+uint64_t groupRows(const footerContents& contents, size_t g)
+{
+    return std::min(contents.groupRecords, contents.records - g * contents.groupRecords);
+}
+
+uint64_t pageRows(uint64_t rows, uint32_t page)
+{
+    return std::min(pageValues, rows - page * pageValues);
+}
+
+// The ColumnIndex of a chunk of rows rows: per data page whether it holds
+// only NULLs, its least and largest value (none for such a page), and its
+// NULLs; the key's ends follow from its first number, and only the key's
+// ascend from page to page.
+void columnIndex(std::string& out, const columnKind& column, const columnChunkInfo& info, uint64_t rows)
+{
+    std::vector<bool> nullPages;
+    std::vector<std::string> least, most;
+    std::vector<int64_t> nulls;
+    for (uint32_t page = 0; page < info.dataPages; ++page) {
+        const pageFacts& facts = info.pages[page];
+        const bool empty = facts.nulls == pageRows(rows, page);
+        int64_t low = facts.least;
+        int64_t high = facts.most;
+        if (column.wide) {
+            low = info.least + static_cast<int64_t>(page * pageValues);
+            high = low + static_cast<int64_t>(pageRows(rows, page)) - 1;
+        }
+        nullPages.push_back(empty);
+        least.push_back(empty ? std::string() : littleEndian(low, column.wide));
+        most.push_back(empty ? std::string() : littleEndian(high, column.wide));
+        nulls.push_back(facts.nulls);
+    }
+    thriftWriter thrift(out);
+    thrift.boolList(1, nullPages);
+    thrift.binaryList(2, least);
+    thrift.binaryList(3, most);
+    thrift.i32(4, column.wide ? ascendingBoundary : unorderedBoundary);
+    thrift.i64List(5, nulls);
+    thrift.endMessage();
+}
+
+// The OffsetIndex of a chunk: where each data page begins in the file, its
+// bytes with its header, and its first row within the row group.
+void offsetIndex(std::string& out, const columnChunkInfo& info, uint64_t groupOffset)
+{
+    thriftWriter thrift(out);
+    thrift.beginStructList(1, info.dataPages);
+    uint64_t at = groupOffset + info.dataStart;
+    for (uint32_t page = 0; page < info.dataPages; ++page) {
+        thrift.beginElement();
+        thrift.i64(1, static_cast<int64_t>(at));
+        thrift.i32(2, static_cast<int32_t>(info.pages[page].bytes));
+        thrift.i64(3, static_cast<int64_t>(page * pageValues));
+        thrift.endStruct();
+        at += info.pages[page].bytes;
+    }
+    thrift.endMessage();
+}
+
+// The page index: every chunk's ColumnIndex, then every one's OffsetIndex,
+// from contents.indexStart on; returns where each chunk's lie.
+std::vector<indexPlace> pageIndex(std::string& out, std::span<const columnKind> kinds, const footerContents& contents)
+{
+    const size_t columns = kinds.size();
+    std::vector<indexPlace> places(contents.chunks.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+        const size_t before = out.size();
+        columnIndex(out, kinds[i % columns], contents.chunks[i], groupRows(contents, i / columns));
+        places[i].columnIndex = contents.indexStart + before;
+        places[i].columnIndexBytes = out.size() - before;
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+        const size_t before = out.size();
+        offsetIndex(out, contents.chunks[i], contents.groupOffsets[i / columns]);
+        places[i].offsetIndex = contents.indexStart + before;
+        places[i].offsetIndexBytes = out.size() - before;
+    }
+    return places;
 }
 
 void schema(thriftWriter& thrift, std::span<const columnKind> columns)
@@ -81,23 +179,10 @@ void schema(thriftWriter& thrift, std::span<const columnKind> columns)
     }
 }
 
-void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChunkInfo& info, parquetCodec codec,
-                 uint64_t groupOffset, uint64_t rows)
+// Statistics: the old min and max too, for older readers; none where every
+// value is NULL.
+void statistics(thriftWriter& thrift, const columnKind& column, const columnChunkInfo& info, uint64_t rows)
 {
-    thrift.beginElement();
-    thrift.i64(2, static_cast<int64_t>(groupOffset + info.start));
-    thrift.beginStruct(3);  // ColumnMetaData
-    thrift.i32(1, column.wide ? int64Type : int32Type);
-    thrift.i32List(2, column.encodings);
-    thrift.binaryList(3, {column.name});
-    thrift.i32(4, static_cast<int32_t>(codec));
-    thrift.i64(5, static_cast<int64_t>(rows));
-    thrift.i64(6, static_cast<int64_t>(info.uncompressedBytes));
-    thrift.i64(7, static_cast<int64_t>(info.compressedBytes));
-    thrift.i64(9, static_cast<int64_t>(groupOffset + info.dataStart));
-    if (column.dictionary) thrift.i64(11, static_cast<int64_t>(groupOffset + info.start));
-    // Statistics: the old min and max too, for older readers; none where
-    // every value is NULL.
     thrift.beginStruct(12);
     const bool ends = info.nulls < rows;
     const std::string most = littleEndian(info.most, column.wide);
@@ -112,50 +197,93 @@ void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChu
         thrift.binary(6, least);
     }
     thrift.endStruct();
-    thrift.endStruct();
+}
+
+// The pages of each type and encoding: the dictionary page, then the data pages.
+void encodingStats(thriftWriter& thrift, const columnKind& column, const columnChunkInfo& info)
+{
+    thrift.beginStructList(13, column.dictionary ? 2 : 1);
+    if (column.dictionary) {
+        thrift.beginElement();
+        thrift.i32(1, dictionaryPageType);
+        thrift.i32(2, plainEncoding);
+        thrift.i32(3, 1);
+        thrift.endStruct();
+    }
+    thrift.beginElement();
+    thrift.i32(1, dataPageType);
+    thrift.i32(2, column.dataEncoding);
+    thrift.i32(3, static_cast<int32_t>(info.dataPages));
     thrift.endStruct();
 }
 
-// Row group g: its column chunks, sizes, rows and place.
-void rowGroup(thriftWriter& thrift, std::span<const columnKind> kinds, const footerContents& contents, size_t g)
+void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChunkInfo& info, const indexPlace& place,
+                 parquetCodec codec, uint64_t groupOffset, uint64_t rows)
+{
+    thrift.beginElement();
+    thrift.i64(2, static_cast<int64_t>(groupOffset + info.start));
+    thrift.beginStruct(3);  // ColumnMetaData
+    thrift.i32(1, column.wide ? int64Type : int32Type);
+    thrift.i32List(2, column.encodings);
+    thrift.binaryList(3, {column.name});
+    thrift.i32(4, static_cast<int32_t>(codec));
+    thrift.i64(5, static_cast<int64_t>(rows));
+    thrift.i64(6, static_cast<int64_t>(info.uncompressedBytes));
+    thrift.i64(7, static_cast<int64_t>(info.compressedBytes));
+    thrift.i64(9, static_cast<int64_t>(groupOffset + info.dataStart));
+    if (column.dictionary) thrift.i64(11, static_cast<int64_t>(groupOffset + info.start));
+    statistics(thrift, column, info, rows);
+    encodingStats(thrift, column, info);
+    thrift.endStruct();
+    thrift.i64(4, static_cast<int64_t>(place.offsetIndex));
+    thrift.i32(5, static_cast<int32_t>(place.offsetIndexBytes));
+    thrift.i64(6, static_cast<int64_t>(place.columnIndex));
+    thrift.i32(7, static_cast<int32_t>(place.columnIndexBytes));
+    thrift.endStruct();
+}
+
+// Row group g: its column chunks, sizes, rows, order (by the key, where there
+// is one) and place.
+void rowGroup(thriftWriter& thrift, std::span<const columnKind> kinds, const footerContents& contents,
+              std::span<const indexPlace> places, size_t g)
 {
     const size_t columns = kinds.size();
-    const uint64_t first = g * contents.groupRecords;
-    const uint64_t rows = std::min(contents.groupRecords, contents.records - first);
+    const uint64_t rows = groupRows(contents, g);
     const columnChunkInfo* chunks = contents.chunks.data() + g * columns;
     uint64_t plainBytes = 0;
     uint64_t storedBytes = 0;
     thrift.beginElement();
     thrift.beginStructList(1, static_cast<uint32_t>(columns));
     for (size_t a = 0; a < columns; ++a) {
-        columnChunk(thrift, kinds[a], chunks[a], contents.codec, contents.groupOffsets[g], rows);
+        columnChunk(thrift, kinds[a], chunks[a], places[g * columns + a], contents.codec, contents.groupOffsets[g], rows);
         plainBytes += chunks[a].uncompressedBytes;
         storedBytes += chunks[a].compressedBytes;
     }
     thrift.i64(2, static_cast<int64_t>(plainBytes));
     thrift.i64(3, static_cast<int64_t>(rows));
+    if (contents.key) {
+        thrift.beginStructList(4, 1);  // SortingColumn: Id, ascending
+        thrift.beginElement();
+        thrift.i32(1, 0);
+        thrift.boolean(2, false);
+        thrift.boolean(3, false);
+        thrift.endStruct();
+    }
     thrift.i64(5, static_cast<int64_t>(contents.groupOffsets[g]));
     thrift.i64(6, static_cast<int64_t>(storedBytes));
     thrift.i16(7, static_cast<int16_t>(g));
     thrift.endStruct();
 }
 
-}  // namespace
-
-std::string parquetFooter(const footerContents& contents)
+void fileMetaData(thriftWriter& thrift, std::span<const columnKind> kinds, const footerContents& contents,
+                  std::span<const indexPlace> places)
 {
-    std::vector<columnKind> kinds;
-    if (contents.key) kinds.push_back(keyKind());
-    for (size_t a = 0; a < contents.columns.size(); ++a) kinds.push_back(kindOf(contents.columns[a], a));
-    const size_t columns = kinds.size();
     const size_t groups = contents.groupOffsets.size();
-    std::string footer;
-    thriftWriter thrift(footer);
     thrift.i32(1, 1);
     schema(thrift, kinds);
     thrift.i64(3, static_cast<int64_t>(contents.records));
     thrift.beginStructList(4, static_cast<uint32_t>(groups));
-    for (size_t g = 0; g < groups; ++g) rowGroup(thrift, kinds, contents, g);
+    for (size_t g = 0; g < groups; ++g) rowGroup(thrift, kinds, contents, places, g);
     thrift.beginStructList(5, static_cast<uint32_t>(contents.keyValues.size()));
     for (const auto& [key, value] : contents.keyValues) {
         thrift.beginElement();
@@ -164,18 +292,85 @@ std::string parquetFooter(const footerContents& contents)
         thrift.endStruct();
     }
     thrift.binary(6, contents.createdBy);
-    thrift.beginStructList(7, static_cast<uint32_t>(columns));
-    for (size_t a = 0; a < columns; ++a) {
+    thrift.beginStructList(7, static_cast<uint32_t>(kinds.size()));
+    for (size_t a = 0; a < kinds.size(); ++a) {
         thrift.beginElement();
         thrift.beginStruct(1);  // TYPE_ORDER: signed order of the integers
         thrift.endStruct();
         thrift.endStruct();
     }
     thrift.endMessage();
-    const uint32_t length = static_cast<uint32_t>(footer.size());
+}
+
+}  // namespace
+
+std::string parquetEpilogue(const footerContents& contents)
+{
+    std::vector<columnKind> kinds;
+    if (contents.key) kinds.push_back(keyKind());
+    for (size_t a = 0; a < contents.columns.size(); ++a) kinds.push_back(kindOf(contents.columns[a], a));
+    std::string epilogue;
+    const std::vector<indexPlace> places = pageIndex(epilogue, kinds, contents);
+    const size_t footerStart = epilogue.size();
+    thriftWriter thrift(epilogue);
+    fileMetaData(thrift, kinds, contents, places);
+    const uint32_t length = static_cast<uint32_t>(epilogue.size() - footerStart);
     char tail[8];
     std::memcpy(tail, &length, 4);
     std::memcpy(tail + 4, "PAR1", 4);
-    footer.append(tail, 8);
-    return footer;
+    epilogue.append(tail, 8);
+    return epilogue;
+}
+
+namespace {
+
+// Bounds on the bytes of each part of the epilogue, from the most that each
+// field takes (a field header a byte, a varint of 64 bits 10, of 32 bits 5),
+// rounded up well. A column chunk: its offsets and sizes (seven of 11
+// bytes), its name (up to Attr4294967295), encodings and codec, statistics
+// (four ends of 10 bytes and the null count), encoding stats (two of 11) and
+// the places of its indexes, about 210 bytes.
+constexpr uint64_t chunkBytes = 256;
+// A row group's sizes, rows, place, ordinal and sorting column, and the
+// header of its list of chunks: about 65.
+constexpr uint64_t groupBytes = 128;
+// A column's schema element (about 30) and column order (3), and its share of
+// the metadata of how the file was made: its cardinality twice, its
+// distribution twice (at most 11 + 18 and 18 bytes), about 70.
+constexpr uint64_t columnBytes = 256;
+// The rest: the file's own fields, created_by, the made-from command's fixed
+// options and the --missing list as given (one argument of the command line,
+// at most 128 KiB).
+constexpr uint64_t fileBytes = uint64_t{1} << 20;
+// A chunk's ColumnIndex and OffsetIndex without their pages (their list
+// headers, the boundary order), about 40; and per data page a bool, two ends
+// of 8 bytes and a null count, and an offset, a size and a first row, about 60.
+constexpr uint64_t chunkIndexBytes = 64;
+constexpr uint64_t pageIndexBytes = 64;
+
+uint64_t saturatingProduct(uint64_t a, uint64_t b)
+{
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+uint64_t saturatingSum(std::initializer_list<uint64_t> terms)
+{
+    uint64_t sum = 0;
+    for (uint64_t term : terms)
+        if (__builtin_add_overflow(sum, term, &sum)) return UINT64_MAX;
+    return sum;
+}
+
+}  // namespace
+
+uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups)
+{
+    const uint64_t columns = attributes + (key ? 1 : 0);
+    const uint64_t chunks = saturatingProduct(columns, groups);
+    // A group of r rows has ceil(r / pageValues) <= r / pageValues + 1 data
+    // pages in each column.
+    const uint64_t pages = saturatingProduct(columns, saturatingSum({records / pageValues, groups}));
+    return saturatingSum({saturatingProduct(chunks, chunkBytes + chunkIndexBytes), saturatingProduct(pages, pageIndexBytes),
+                          saturatingProduct(groups, groupBytes), saturatingProduct(attributes, columnBytes), fileBytes});
 }

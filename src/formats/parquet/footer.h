@@ -1,5 +1,7 @@
-// The Parquet footer: the FileMetaData (schema, row groups and their column
-// chunks, statistics, column orders, key-value metadata), its length, "PAR1".
+// The end of a Parquet file: the page index (each column chunk's
+// ColumnIndex, then each one's OffsetIndex) and the footer, the FileMetaData
+// (schema, row groups and their column chunks, statistics, encoding stats,
+// sorting, column orders, key-value metadata), its length, "PAR1".
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,20 @@ struct footerContents {
     parquetCodec codec = parquetCodec::uncompressed;
     uint64_t records = 0;
     uint64_t groupRecords = 0;
-    // Per row group, its column chunks (the key's first); and where each row group begins.
+    // Per row group, its column chunks (the key's first), their pages' facts
+    // with them; where each row group begins, and where the last one ends
+    // (the page index begins there).
     std::span<const columnChunkInfo> chunks;  // groups times (key and) columns, group after group
     std::span<const uint64_t> groupOffsets;
+    uint64_t indexStart = 0;
     std::string createdBy;
     std::span<const std::pair<std::string, std::string>> keyValues;
 };
 
-// The footer, its length and the closing magic.
-std::string parquetFooter(const footerContents& contents);
+// The page index, the footer, its length and the closing magic.
+std::string parquetEpilogue(const footerContents& contents);
+
+// A bound on the bytes of parquetEpilogue for a file of that many
+// attributes (and the key), records and row groups, whatever their values,
+// codec and metadata of how it was made; UINT64_MAX where it passes that.
+uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups);

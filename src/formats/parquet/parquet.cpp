@@ -1,7 +1,7 @@
 // Parquet output format: columns Attr1..AttrN of INT32 values (OPTIONAL where
 // their cells may be NULL), after the key Id with --key, one row group per
-// chunk of records, written by any thread; "PAR1" first and the footer, made
-// from every row group's column chunks, last.
+// chunk of records, written by any thread; "PAR1" first, and last the page
+// index and the footer, made from every row group's column chunks and pages.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +22,14 @@ namespace {
 
 // Readers keep the ordinal of a row group in a signed 16-bit field.
 constexpr uint64_t mostRowGroups = 32767;
+
+// Readers take a footer of less than 2 GiB: Arrow's C++ reader (pyarrow,
+// pandas) reads the FileMetaData as a Thrift message of at most INT32_MAX
+// bytes, Java's (Spark, Hive) reads its length as a signed 32-bit number;
+// and each reader holds the whole footer, and more, in memory when it opens
+// the file. The page index is counted in too: it is made in memory with the
+// footer, after the groups.
+constexpr uint64_t mostFooterBytes = uint64_t{1} << 31;
 
 // Row groups of about a million cells: 131072 records of 10 attributes.
 uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
@@ -57,14 +65,20 @@ struct parquetWriter : groupWriter {
     std::vector<std::unique_ptr<uint32_t[]>> values;
     // Where blocks are whole records in eights, the indices of a dictionary
     // column are packed as its values come (per thread: every column's
-    // groups of 8, and the least and largest value so far and whether they
-    // are the domain's ends); PLAIN columns go to values, their ends
-    // looked for as they come too.
+    // groups of 8, and the least and largest value so far of each of its
+    // pages); PLAIN columns go to values, their pages' ends looked for as
+    // they come too.
     bool packing = false;
+    uint64_t groupPages = 1;                   // the data pages of a column chunk of a full group
     std::vector<size_t> packedStart;           // per column, in a thread's packed bytes
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
     std::vector<std::unique_ptr<char[]>> packed;     // per thread
-    std::vector<std::vector<uint32_t>> least, most;  // per thread, per column
+    std::vector<std::vector<uint32_t>> least, most;  // per thread, per column, per page (groupPages a column)
+    // Per thread, the ends of the page being drawn so far of every column,
+    // in 8 lanes each (see widenLanes), looked for in the blocks as they
+    // come and kept for the page once it is whole.
+    std::vector<std::vector<uint32_t>> laneLeast, laneMost;
+    bool packsAny = false;                     // whether any column is packed
     // Without compression, where blocks are whole records, the values of a
     // PLAIN column without NULLs go straight to their pages in the group's
     // output, where the pages will stand, rather than through values and a
@@ -78,6 +92,7 @@ struct parquetWriter : groupWriter {
     std::vector<char*> columnsOut;
     std::vector<const groupShape*> threadShape;
     std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
+    std::vector<pageFacts> pages;              // groupPages for each of chunks
     size_t largestPage = 0;
     size_t groupBytes = 0;
 
@@ -96,32 +111,62 @@ struct parquetWriter : groupWriter {
         return packing ? settings.mostBlockCells / eights * eights : 0;
     }
 
+    // The ends of page `page` of each packed column from its lanes, which
+    // begin anew for the next page.
+    void keepPageEnds(unsigned thread, size_t page)
+    {
+        const size_t attributes = columns.size();
+        uint32_t* const lowLanes = laneLeast[thread].data();
+        uint32_t* const highLanes = laneMost[thread].data();
+        for (size_t a = 0; a < attributes; ++a) {
+            if (!packs(columns[a])) continue;
+            uint32_t low = UINT32_MAX;
+            uint32_t high = 0;
+            for (size_t lane = a; lane < 8 * attributes; lane += attributes) {
+                low = std::min(low, lowLanes[lane]);
+                high = std::max(high, highLanes[lane]);
+            }
+            least[thread][a * static_cast<size_t>(groupPages) + page] = low;
+            most[thread][a * static_cast<size_t>(groupPages) + page] = high;
+        }
+        std::fill(laneLeast[thread].begin(), laneLeast[thread].end(), UINT32_MAX);
+        std::fill(laneMost[thread].begin(), laneMost[thread].end(), 0);
+    }
+
     // A block of whole records, in eights but for the group's last: each
-    // dictionary column's indices packed, its ends looked for until found.
+    // dictionary column's indices packed, and the ends of every column
+    // widened in their lanes, page by page, each page's kept at its end (the
+    // group's last page's when the group is encoded).
     void packBlock(unsigned thread, size_t record, const uint32_t* block, size_t records)
     {
         const size_t attributes = columns.size();
-        uint32_t* const least = this->least[thread].data();
-        uint32_t* const most = this->most[thread].data();
         for (size_t a = 0; a < attributes; ++a) {
             const columnEncoding& column = columns[a];
-            if (!packs(column)) continue;
-            if (record == 0) {
-                least[a] = UINT32_MAX;
-                most[a] = 0;
-            }
-            if (column.bits > 0)
+            if (packs(column) && column.bits > 0)
                 packStrided(block + a, attributes, records, column.bits,
                             packed[thread].get() + packedStart[a] + record / 8 * column.bits);
-            if (least[a] == 1 && most[a] == column.cardinality) continue;
-            uint32_t low = least[a];
-            uint32_t high = most[a];
-            for (size_t r = 0; r < records; ++r) {
-                low = std::min(low, block[r * attributes + a]);
-                high = std::max(high, block[r * attributes + a]);
+        }
+        if (!packsAny) return;
+        const size_t perPage = static_cast<size_t>(pageValues);
+        uint32_t* const lowLanes = laneLeast[thread].data();
+        uint32_t* const highLanes = laneMost[thread].data();
+        if (record == 0) {
+            std::fill(laneLeast[thread].begin(), laneLeast[thread].end(), UINT32_MAX);
+            std::fill(laneMost[thread].begin(), laneMost[thread].end(), 0);
+        }
+        for (size_t done = 0; done < records;) {
+            const size_t at = record + done;
+            const size_t count = std::min(records - done, perPage - at % perPage);
+            const uint32_t* cells = block + done * attributes;
+            widenLanes(cells, count / 8, 8 * attributes, lowLanes, highLanes);
+            // A short last eight (the group's end) in the lanes of its first records.
+            for (size_t cell = count / 8 * 8 * attributes; cell < count * attributes; ++cell) {
+                const size_t lane = cell % (8 * attributes);
+                lowLanes[lane] = std::min(lowLanes[lane], cells[cell]);
+                highLanes[lane] = std::max(highLanes[lane], cells[cell]);
             }
-            least[a] = low;
-            most[a] = high;
+            done += count;
+            if ((at + count) % perPage == 0) keepPageEnds(thread, at / perPage);
         }
     }
 
@@ -135,22 +180,21 @@ struct parquetWriter : groupWriter {
 
     // The values of column a (not packed) of records records from record
     // on, every attributes-th from `from`, to their place: the column's
-    // values, or straight to its pages; the ends of one without NULLs looked
-    // for as they come, until they are the domain's.
+    // values, or straight to its pages; the ends of each page of one without
+    // NULLs looked for as they come, until they are the domain's.
     void gatherValues(unsigned thread, size_t a, size_t record, const uint32_t* from, size_t records)
     {
         const size_t attributes = columns.size();
+        const size_t perPage = static_cast<size_t>(pageValues);
         for (size_t done = 0; done < records;) {
             const size_t at = record + done;
-            size_t count = records - done;
+            const size_t page = at / perPage;
+            const size_t inPage = at % perPage;
+            const size_t count = std::min(records - done, perPage - inPage);
             char* to = nullptr;
             if (!inPlace.empty() && inPlace[a]) {
                 // Within its page, after the page's header.
                 const groupShape& shape = *threadShape[thread];
-                const size_t perPage = static_cast<size_t>(pageValues);
-                const size_t page = at / perPage;
-                const size_t inPage = at % perPage;
-                count = std::min(count, perPage - inPage);
                 to = columnsOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
                      (page == shape.lastPage ? shape.lastHeader : fullHeader) + 4 * inPage;
             } else {
@@ -158,14 +202,15 @@ struct parquetWriter : groupWriter {
             }
             gatherColumn(from + done * attributes, attributes, count, to);
             done += count;
-            if (!takesEnds(columns[a]) ||
-                (at != 0 && least[thread][a] == 1 && most[thread][a] == columns[a].cardinality))
-                continue;
-            int32_t low = at == 0 ? INT32_MAX : static_cast<int32_t>(least[thread][a]);
-            int32_t high = at == 0 ? 0 : static_cast<int32_t>(most[thread][a]);
+            if (!takesEnds(columns[a])) continue;
+            uint32_t& least = this->least[thread][a * static_cast<size_t>(groupPages) + page];
+            uint32_t& most = this->most[thread][a * static_cast<size_t>(groupPages) + page];
+            if (inPage != 0 && least == 1 && most == columns[a].cardinality) continue;
+            int32_t low = inPage == 0 ? INT32_MAX : static_cast<int32_t>(least);
+            int32_t high = inPage == 0 ? 0 : static_cast<int32_t>(most);
             scanEnds(to, count, low, high);
-            least[thread][a] = static_cast<uint32_t>(low);
-            most[thread][a] = static_cast<uint32_t>(high);
+            least = static_cast<uint32_t>(low);
+            most = static_cast<uint32_t>(high);
         }
     }
 
@@ -201,7 +246,12 @@ struct parquetWriter : groupWriter {
     {
         const size_t attributes = columns.size();
         const size_t keys = settings.key ? 1 : 0;
-        columnChunkInfo* const info = chunks.data() + static_cast<size_t>(group) * (keys + attributes);
+        const size_t first = static_cast<size_t>(group) * (keys + attributes);
+        columnChunkInfo* const info = chunks.data() + first;
+        for (size_t c = 0; c < keys + attributes; ++c)
+            info[c].pages = pages.data() + (first + c) * static_cast<size_t>(groupPages);
+        // The group's last page, where it is short, is whole now.
+        if (packsAny && records % pageValues != 0) keepPageEnds(thread, static_cast<size_t>(records / pageValues));
         char* end = out;
         if (settings.key) {
             end = writeKeyChunk(settings.firstRecord + group * settings.groupRecords + 1, records, compressor,
@@ -211,10 +261,12 @@ struct parquetWriter : groupWriter {
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
             const bool placed = !inPlace.empty() && inPlace[a];
+            const uint32_t* least = this->least[thread].data() + a * static_cast<size_t>(groupPages);
+            const uint32_t* most = this->most[thread].data() + a * static_cast<size_t>(groupPages);
             if (packs(columns[a]))
-                fromPacked = {true, true, packed[thread].get() + packedStart[a], least[thread][a], most[thread][a]};
+                fromPacked = {true, true, packed[thread].get() + packedStart[a], least, most};
             else if (takesEnds(columns[a]))
-                fromPacked = {false, true, nullptr, least[thread][a], most[thread][a], placed};
+                fromPacked = {false, true, nullptr, least, most, placed};
             // Values gathered in place must stand where the chunks before them end.
             if (placed && end != columnsOut[thread] + threadShape[thread]->chunkStart[a])
                 throw std::logic_error("a Parquet column chunk is not where its group's shape put it");
@@ -228,6 +280,8 @@ struct parquetWriter : groupWriter {
     std::string epilogue(std::span<const uint64_t> groupOffsets) const override
     {
         footerContents contents;
+        // The page index follows the last group, which ends with its last chunk.
+        if (!groupOffsets.empty()) contents.indexStart = groupOffsets.back() + chunks.back().start + chunks.back().compressedBytes;
         contents.key = settings.key;
         contents.columns = columns;
         // The plan refuses a compressor that Parquet has no codec for.
@@ -238,7 +292,7 @@ struct parquetWriter : groupWriter {
         contents.groupOffsets = groupOffsets;
         contents.createdBy = std::string("tarnwell version ") + tarnwellVersion;
         contents.keyValues = settings.madeFrom;
-        return parquetFooter(contents);
+        return parquetEpilogue(contents);
     }
 };
 
@@ -279,6 +333,8 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
         writer.groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
     }
     writer.chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
+    writer.groupPages = dataPagesOf(groupRecords);
+    writer.pages.resize(writer.chunks.size() * static_cast<size_t>(writer.groupPages));
     return nulls;
 }
 
@@ -333,8 +389,11 @@ void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64
     // first group touches its own pages, not the thread that starts the run.
     writer.values.resize(settings.threads);
     writer.packed.resize(settings.threads);
-    writer.least.assign(settings.threads, std::vector<uint32_t>(attributes));
-    writer.most.assign(settings.threads, std::vector<uint32_t>(attributes));
+    const size_t ends = attributes * static_cast<size_t>(writer.groupPages);
+    writer.least.assign(settings.threads, std::vector<uint32_t>(ends));
+    writer.most.assign(settings.threads, std::vector<uint32_t>(ends));
+    writer.laneLeast.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, UINT32_MAX));
+    writer.laneMost.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, 0));
     writer.columnsOut.resize(settings.threads);
     writer.threadShape.resize(settings.threads);
     for (unsigned thread = 0; thread < settings.threads; ++thread) {
@@ -365,9 +424,17 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     // counted in size_t below: on the 32-bit target a group too large for
     // that is as unallocatable as it would be.
     if (groupRecords * settings.cardinalities.size() > SIZE_MAX / 8) throw std::bad_alloc();
+    // The page index and the footer are made in memory at the end, from the
+    // facts of every page kept till then (a quarter of them at most): an
+    // epilogue that may not fit is found out before any group is written.
+    const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
+    if (mostEpilogueBytes(settings.cardinalities.size(), settings.key, settings.records, groups) > SIZE_MAX / 4)
+        throw std::bad_alloc();
     const bool nulls = planColumns(*writer, settings, groupRecords);
     // A block of eight records must fit the most that the run draws at once.
     writer->packing = 8 * writer->columns.size() <= settings.mostBlockCells;
+    writer->packsAny = std::any_of(writer->columns.begin(), writer->columns.end(),
+                                   [&](const columnEncoding& column) { return writer->packs(column); });
     if (writer->packing && settings.compressor == nullptr) planInPlace(*writer, settings, groupRecords);
     makeThreadRoom(*writer, settings, groupRecords, placeColumns(*writer, groupRecords), nulls);
     return writer;
@@ -378,6 +445,8 @@ constexpr const char* suffixes[] = {".parquet"};
 constexpr groupedFormat rowGroups = {
     .defaultGroupRecords = defaultGroupRecords,
     .mostGroups = mostRowGroups,
+    .mostEpilogueBytes = mostEpilogueBytes,
+    .epilogueLimit = mostFooterBytes,
     .defaultCompressor = &zstdCompressor,
     .makeWriter = makeGroupWriter,
 };

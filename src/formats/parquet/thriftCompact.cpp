@@ -127,6 +127,21 @@ void thriftWriter::i32List(int16_t id, const std::vector<int32_t>& values)
     for (int32_t value : values) signedVarint(value);
 }
 
+void thriftWriter::i64List(int16_t id, const std::vector<int64_t>& values)
+{
+    fieldHeader(id, listType);
+    listHeader(static_cast<uint32_t>(values.size()), i64Type);
+    for (int64_t value : values) signedVarint(value);
+}
+
+// A list's booleans take a byte each, the codes of true and false.
+void thriftWriter::boolList(int16_t id, const std::vector<bool>& values)
+{
+    fieldHeader(id, listType);
+    listHeader(static_cast<uint32_t>(values.size()), booleanTrue);
+    for (bool value : values) out_ += static_cast<char>(value ? booleanTrue : booleanFalse);
+}
+
 void thriftWriter::binaryList(int16_t id, const std::vector<std::string>& values)
 {
     fieldHeader(id, listType);

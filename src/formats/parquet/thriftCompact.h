@@ -28,6 +28,8 @@ public:
     void beginStructList(int16_t id, uint32_t count);
     void beginElement();
     void i32List(int16_t id, const std::vector<int32_t>& values);
+    void i64List(int16_t id, const std::vector<int64_t>& values);
+    void boolList(int16_t id, const std::vector<bool>& values);
     void binaryList(int16_t id, const std::vector<std::string>& values);
     // Ends the outermost struct, the message itself.
     void endMessage() { out_ += '\0'; }
