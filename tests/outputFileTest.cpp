@@ -150,10 +150,13 @@ bool fileGrows(const std::string& path, off_t bytes = 0)
 // Waits (up to 20 s) until a temporary file in directory holds some bytes.
 bool partialFileGrows(const std::string& directory)
 {
+    // Past the mark and the room kept for the first piece: a signal that
+    // came between the two would find a file of the mark alone.
+    constexpr off_t pastTheRoom = 64 << 10;
     for (int tries = 0; tries < 20000; ++tries) {
         for (const std::string& name : partialFiles(directory)) {
             struct stat status;
-            if (stat((directory + "/" + name).c_str(), &status) == 0 && status.st_size > 0) return true;
+            if (stat((directory + "/" + name).c_str(), &status) == 0 && status.st_size > pastTheRoom) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
