@@ -360,17 +360,17 @@ bool deliverInTurn(pipelineState& state, uint64_t chunk, const char* data, size_
 }
 
 // Leaves chunk, made in buffer, for the thread that delivers the chunk
-// before it, when a spare buffer is there for the next chunk and the
-// thread would otherwise wait for more than the delivery now going on:
-// behind a chunk not made yet, or, where making the chunks is slower than
-// delivering them (every thread needed), behind any. The thread goes on at
-// once; then *buffer is the spare.
+// before it, where making the chunks is slower than delivering them (every
+// thread needed) and a spare buffer is there for the next chunk: the thread
+// goes on at once rather than wait for its turn, behind chunks not made yet
+// or the delivery going on. Then *buffer is the spare. Where the output is
+// the slower side, waiting costs nothing, and the thread delivers its own.
 bool park(pipelineState& state, uint64_t chunk, char** buffer)
 {
     turnWord& turn = turnOf(state, chunk);
     uint32_t before = turn.word.load();
-    if (chunk == 0 || !isBefore(state, chunk, before)) return false;
-    if (turnOf(state, chunk - 1).made.load() == chunk && threadsNeeded(state) < state.present.load()) return false;
+    const bool waits = isBefore(state, chunk, before) || before == stepValue(chunk, near);
+    if (chunk == 0 || !waits || threadsNeeded(state) < state.present.load()) return false;
     char* spare = takeSpare(state);
     if (spare == nullptr) return false;
     if (!turn.word.compare_exchange_strong(before, stepValue(chunk, parked))) {
