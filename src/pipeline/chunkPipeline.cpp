@@ -41,7 +41,7 @@ constexpr unsigned leastWorking = 2;
 // (go). The thread that delivers the chunk before it delivers it too where
 // its own thread is not awake (taken, then done), or where that thread left
 // it (parked) to go on with the next chunk in a spare buffer rather than
-// wait behind one not made yet. The chunks in hand, each holding a buffer,
+// wait for its turn. The chunks in hand, each holding a buffer,
 // are never more than the buffers apart, so that no two share a word at once.
 struct alignas(64) turnWord {
     std::atomic<uint32_t> word{0};

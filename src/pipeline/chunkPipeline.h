@@ -1,10 +1,13 @@
 // The chunks of a run, made by several threads at once and delivered one at
 // a time, in order. A thread takes the next chunk number, makes the chunk in
-// a buffer of its own and delivers it itself when its turn comes, the data
-// still in its core's cache; the thread whose turn is next waits awake, so
-// that one delivery follows another without a wake-up between. Threads
-// beyond those that keep the output busy rest. What a chunk is, and where it
-// goes, is the caller's.
+// a buffer of its own and, as a rule, delivers it itself when its turn
+// comes, the data still in its core's cache; the thread whose turn is next
+// waits awake, so that one delivery follows another without a wake-up
+// between, and the thread that delivers goes on with the next chunk where its
+// thread is not awake. Where making is the slower side, a thread leaves its
+// chunk to be delivered with the one before it and goes on in a spare
+// buffer; where the output is, the threads beyond those that keep it busy
+// rest. What a chunk is, and where it goes, is the caller's.
 #pragma once
 
 #include <cstddef>
@@ -30,13 +33,15 @@ struct freeWithFree {
 // The buffers that made chunks wait in until their turn, made before anything is written.
 struct chunkBuffers {
     size_t bufferBytes = 0;
-    // One after another in one block, one a thread.
+    // One after another in one block: one a thread, then the spares.
     std::unique_ptr<char, freeWithFree> arena;
     std::vector<char*> buffers;
 };
 
 // One buffer of bufferBytes for each thread, the chunk it makes waiting there
-// for its turn. Throws std::bad_alloc when they cannot be allocated.
+// for its turn, and spares (up to 32 MiB of them, at most one a thread) for
+// threads that go on while their chunks wait. Throws std::bad_alloc when they
+// cannot be allocated.
 chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes);
 
 // Makes and delivers chunks 0 to chunks - 1 on the calling thread and
