@@ -487,23 +487,26 @@ failure printHelpAndExit(const char*, readTarget& into)
 // A list of one value for every attribute, or one for each of them
 // (attributes, when known), separated by commas: --cardinality, --missing.
 // readItem reads one value; needs says what an item must be, and each what
-// the list holds one of.
+// the list holds one of. items, when given, gets each item as written.
 failure readAttributeList(const char* option, const char* text, uint32_t attributes,
                           bool (*readItem)(std::string_view, uint32_t&), const char* needs, const char* each,
-                          std::vector<uint32_t>& values)
+                          std::vector<uint32_t>& values, std::vector<std::string>* items = nullptr)
 {
     std::vector<uint32_t> read;
+    std::vector<std::string> written;
     for (const std::string_view item : splitList(text)) {
         uint32_t value = 0;
         if (!readItem(item, value))
             return invalidValue(option, text, std::string(needs) + ", or a comma-separated list of them, is needed");
         read.push_back(value);
+        if (items != nullptr) written.emplace_back(item);
     }
     if (attributes != 0 && read.size() != 1 && read.size() != attributes)
         return invalidValue(option, text,
                             std::string("one ") + each + " for every attribute, or one for each of the " +
                                 std::to_string(attributes) + " attributes, is needed");
     values = std::move(read);
+    if (items != nullptr) *items = std::move(written);
     return {};
 }
 
@@ -560,9 +563,8 @@ failure readLater(const laterLists& lists, uint32_t attributes, bool domainFileG
     if (lists.missing != nullptr) {
         if (failure fault = readAttributeList("missing", lists.missing, attributes, readFraction,
                                               "a fraction from 0 to 1 with at most 9 decimals (0.05)", "fraction",
-                                              request.missingBillionths))
+                                              request.missingBillionths, &request.missingItems))
             return fault;
-        for (const std::string_view item : splitList(lists.missing)) request.missingItems.emplace_back(item);
     }
     return {};
 }
