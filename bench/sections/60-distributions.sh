@@ -39,6 +39,7 @@ section_distributions() {
   [ -z "$baseline" ] || note "the baseline ($baseline) on the same command lines"
   note "follow:1:0.5: attribute 1 uniform, each other one follows it; weights:FILE: k^2 mod 997 + 1 for value k"
   local entry label card list name domain option records i weights="$outdir/weights-dist.txt"
+  local asked=$baseline compared=()
   write_dist_weights "$weights"
   for entry in "${dist_sets[@]}"; do
     IFS='|' read -r label card list <<<"$entry"
@@ -48,6 +49,14 @@ section_distributions() {
     for ((i = 0; i < attrs; i++)); do echo "$card"; done > "$domain"
     option=()
     [ -n "$list" ] && option=(--distribution "$list")
+    # A distribution that the baseline does not know is counted for the program alone.
+    baseline=$asked
+    if [ -n "$asked" ] && ! "$asked" --nattr "$attrs" --fileAttrCard "$domain" --nrec 1 "${option[@]}" \
+        --outputfile "$scratch/cg.csv" --quiet 2>/dev/null; then
+      note "$label: not a distribution of the baseline, counted for the program alone"
+      baseline=
+    fi
+    [ -n "$baseline" ] && compared+=("$label")
     for records in "$cg_records" $((2 * cg_records)); do
       echo "   callgrind, $label, $records records"
       count_ir "$label" "$((records * attrs))" "dist-$name-$records" "$scratch/cg.csv" \
@@ -55,6 +64,7 @@ section_distributions() {
         --outputfile "$scratch/cg.csv" --threads 1
     done
   done
+  baseline=$asked
   local uniform base
   for uniform in "uniform, c = 1000|linear, c = 1000" "uniform, c = 46340|linear, c = 46340" \
                  "uniform, c = 2^31-1|linear, c = 46340"; do
@@ -75,8 +85,7 @@ section_distributions() {
   target "<=" 1.2 "per extra cell, follow:1:0.5, c = 1000 <= 1.2 x uniform, c = 1000" \
     ircellratio "follow:1:0.5, c = 1000" "uniform, c = 1000"
   [ -n "$baseline" ] || return 0
-  for entry in "${dist_sets[@]}"; do
-    label=${entry%%|*}
+  for label in "${compared[@]}"; do
     target "<=" 1.03 "per extra cell, $label <= 1.03 x the baseline" ircellbase "$label"
   done
 }
