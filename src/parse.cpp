@@ -27,6 +27,8 @@ struct laterLists {
     const char* distribution = nullptr;
     const char* cardinality = nullptr;
     const char* missing = nullptr;
+    const char* types = nullptr;
+    const char* columnNames = nullptr;
 };
 
 // What a row's reader fills, and the command line it reads.
@@ -202,6 +204,21 @@ std::string distributionHelp()
     return help + ", e.g. uniform,3=zipf:1.2";
 }
 
+std::string typeHelp()
+{
+    std::string help =
+        "how each attribute's value v is written: a comma-separated list of T (every attribute) or A=T "
+        "(attribute A, from 1), later items winning; T is";
+    const auto registry = typeRegistry();
+    for (size_t i = 0; i < registry.size(); ++i) {
+        const typeEntry& entry = *registry[i];
+        std::string form = entry.name;
+        if (entry.parameters != nullptr) form += entry.parameters;
+        help += std::string(i == 0 ? " " : i + 1 == registry.size() ? " or " : ", ") + form + " (" + entry.help + ")";
+    }
+    return help + "; the values, NULLs and roll-ups stay the run's, e.g. date,3=label:names.txt";
+}
+
 std::string formatHelp()
 {
     std::string help = "the format of the records:";
@@ -272,6 +289,20 @@ void writeDistributions(const runPlan& plan, std::string& command)
     command += " --distribution " + joinList(items);
 }
 
+// Every attribute's type, each item naming its attribute, where one is not plain.
+void writeTypes(const runPlan& plan, std::string& command)
+{
+    if (plan.types.empty()) return;
+    std::vector<std::string> items;
+    for (uint32_t i = 0; i < plan.types.size(); ++i) items.push_back(std::to_string(i + 1) + "=" + typeName(plan.types[i]));
+    command += " --type " + joinList(items);
+}
+
+void writeColumnNames(const runPlan& plan, std::string& command)
+{
+    if (!plan.asked.columnNames.empty()) command += " --column-names " + joinList(plan.asked.columnNames);
+}
+
 void writeFormat(const runPlan& plan, std::string& command)
 {
     command += std::string(" --to ") + plan.format->name;
@@ -330,11 +361,9 @@ const optionRow optionRows[] = {
     {.name = "fileAttrCard", .letter = 'c', .argumentName = "F",
      .help = "domain file: one cardinality (1 to 46340) per attribute, separated by white space",
      .commandPlace = 2, .writeBack = writeCardinalities},
-    {.name = "nrec", .letter = 'r', .argumentName = "N", .help = "number of records (rows)", .commandPlace = 3,
-     .writeBack = writeRecords},
+    {.name = "nrec", .letter = 'r', .argumentName = "N", .help = "number of records (rows)", .commandPlace = 3, .writeBack = writeRecords},
     {.name = "outputfile", .letter = 'f', .argumentName = "F",
-     .help = "dataset file to write; an existing one is replaced only by a complete dataset", .commandPlace = 14,
-     .writeBack = writeOutput},
+     .help = "dataset file to write; an existing one is replaced only by a complete dataset", .commandPlace = 16, .writeBack = writeOutput},
     {.name = "threads", .argumentName = "N", .help = "number of threads, 1 to 1024 (default: the usable cores)",
      .read = [](const char* text, readTarget& into) { return readNumber("threads", text, 1, 1024, into.request.threads); },
      .notInCommand = "any number of threads writes the same bytes"},
@@ -343,11 +372,11 @@ const optionRow optionRows[] = {
      .commandPlace = 4, .writeBack = writeSeed},
     {.name = "shards", .argumentName = "N", .help = "cut the dataset into N parts ...",
      .read = [](const char* text, readTarget& into) { return readNumber("shards", text, 1, UINT32_MAX, into.request.shards); },
-     .commandPlace = 12, .writeBack = writeShards},
+     .commandPlace = 14, .writeBack = writeShards},
     {.name = "shard", .argumentName = "K",
      .help = "... and write part K (1 to N); the parts joined in order are the dataset of a single run",
      .read = [](const char* text, readTarget& into) { return readNumber("shard", text, 1, UINT32_MAX, into.request.shard); },
-     .commandPlace = 13, .writeBack = writeShard},
+     .commandPlace = 15, .writeBack = writeShard},
     {.name = "stdout", .argument = no_argument,
      .help = "write the dataset to standard output instead of a file; the reports go to standard error",
      .read = [](const char*, readTarget& into) { into.request.toStdout = true; return failure{}; },
@@ -358,6 +387,14 @@ const optionRow optionRows[] = {
     {.name = "distribution", .argumentName = "L", .helpFromRegistries = distributionHelp,
      .read = [](const char* text, readTarget& into) { into.lists.distribution = text; return failure{}; },
      .commandPlace = 5, .writeBack = writeDistributions},
+    {.name = "type", .argumentName = "L", .helpFromRegistries = typeHelp,
+     .read = [](const char* text, readTarget& into) { into.lists.types = text; return failure{}; },
+     .commandPlace = 6, .writeBack = writeTypes},
+    {.name = "column-names", .argumentName = "L",
+     .help = "the columns' names in place of Attr1..AttrN, one for each attribute, separated by commas (in the "
+             "header, the JSON keys and the Parquet schema)",
+     .read = [](const char* text, readTarget& into) { into.lists.columnNames = text; return failure{}; },
+     .commandPlace = 7, .writeBack = writeColumnNames},
     {.name = "cardinality", .argumentName = "L",
      .help = "the cardinalities in place of a domain file: one for every attribute (1000) or one for each, "
              "separated by commas (2,5,10)",
@@ -368,27 +405,26 @@ const optionRow optionRows[] = {
     {.name = "key", .argument = no_argument,
      .help = "a first column, Id, with each record's number from 1 (in a part, its number in the whole dataset)",
      .read = [](const char*, readTarget& into) { into.request.key = true; return failure{}; },
-     .commandPlace = 11, .writeBack = writeKey},
+     .commandPlace = 13, .writeBack = writeKey},
     {.name = "missing", .argumentName = "L",
      .help = "the fraction of each attribute's cells that are NULL (an empty field in CSV, null elsewhere): one for "
              "every attribute (0.05) or one for each, separated by commas; decimals from 0 to 1, the other cells' "
              "values unchanged",
      .read = [](const char* text, readTarget& into) { into.lists.missing = text; return failure{}; },
-     .commandPlace = 9, .writeBack = writeMissing},
-    {.name = "to", .argumentName = "F", .helpFromRegistries = formatHelp, .read = readFormat, .commandPlace = 6,
-     .writeBack = writeFormat},
+     .commandPlace = 11, .writeBack = writeMissing},
+    {.name = "to", .argumentName = "F", .helpFromRegistries = formatHelp, .read = readFormat, .commandPlace = 8, .writeBack = writeFormat},
     {.name = "compress", .argumentName = "K", .helpFromRegistries = compressorHelp, .read = readCompressor,
-     .commandPlace = 7, .writeBack = writeCompressor},
+     .commandPlace = 9, .writeBack = writeCompressor},
     {.name = "compress-level", .argumentName = "L", .helpFromRegistries = levelHelp,
      .read = [](const char* text, readTarget& into) { into.request.compressLevel = text; return failure{}; },
-     .commandPlace = 8, .writeBack = writeLevel},
+     .commandPlace = 10, .writeBack = writeLevel},
     {.name = "header", .argumentName = "H",
      .help = "first: only the first part has the header line (default), every: each part begins with it, none: "
              "no header line",
      .read = readHeader, .notInCommand = "only text formats have a header line, and the command is of a Parquet file"},
     {.name = "row-group", .argumentName = "R", .help = "rows of each Parquet row group (default: about 2^20 cells a row group)",
      .read = [](const char* text, readTarget& into) { return readNumber("row-group", text, 1, UINT32_MAX, into.request.rowGroup); },
-     .commandPlace = 10, .writeBack = writeRowGroup},
+     .commandPlace = 12, .writeBack = writeRowGroup},
     {.name = "quiet", .argument = no_argument, .help = "no summary, cardinalities nor progress line; errors are still reported",
      .read = [](const char*, readTarget& into) { into.request.quiet = true; return failure{}; },
      .notInCommand = "the reports do not change the bytes"},
@@ -560,6 +596,12 @@ failure readLater(const laterLists& lists, uint32_t attributes, bool domainFileG
                                               request.cardinalities))
             return fault;
     }
+    if (lists.types != nullptr) {
+        std::string fault = readTypeList(lists.types, attributes, request.types);
+        if (!fault.empty()) return failWith(1, fault);
+    }
+    if (lists.columnNames != nullptr)
+        for (const std::string_view name : splitList(lists.columnNames)) request.columnNames.emplace_back(name);
     if (lists.missing != nullptr) {
         if (failure fault = readAttributeList("missing", lists.missing, attributes, readFraction,
                                               "a fraction from 0 to 1 with at most 9 decimals (0.05)", "fraction",

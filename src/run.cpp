@@ -125,11 +125,6 @@ size_t produceCells(const runTables& tables, numberSource& source, unsigned thre
     return static_cast<size_t>(text - out);
 }
 
-recordLayout layoutOf(const runPlan& plan)
-{
-    return {plan.cardinalities, plan.asked.delimiter, plan.asked.key};
-}
-
 // Everything the run needs, allocated before the output is touched. Throws
 // std::bad_alloc.
 void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
@@ -152,7 +147,7 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
         tables.groups = plan.format->groups->makeWriter(settings);
         largestPiece = tables.groups->largestPiece();
     } else {
-        tables.writer = plan.format->makeWriter(layoutOf(plan));
+        tables.writer = plan.format->makeWriter(recordLayoutOf(plan));
         tables.firstRecord = plan.firstRecord;
     }
     if (plan.compressor == nullptr) return;
@@ -179,7 +174,7 @@ failure packHeader(const runPlan& plan, runTables& tables, std::string& header)
         header = tables.groups->prologue();
         return {};
     }
-    if (plan.header && plan.format->header != nullptr) header = plan.format->header(plan.numberOfAttributes, layoutOf(plan));
+    if (plan.header && plan.format->header != nullptr) header = plan.format->header(plan.numberOfAttributes, recordLayoutOf(plan));
     if (tables.compressors.empty() || (header.empty() && plan.chunks != 0)) return {};
     std::string packed(plan.compressor->bound(header.size()), '\0');
     const char* failed = nullptr;

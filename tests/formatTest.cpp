@@ -68,7 +68,8 @@ TEST(Formats, BlocksFromAnyAttributeAndValuesOfEveryWidth)
             for (const char delimiter : {',', '\t', '|'}) {
                 if (delimiter != ',' && !format->takesDelimiter) continue;
                 for (const bool key : {false, true}) {
-                    const recordLayout layout{cards, delimiter, key};
+                    const std::vector<std::string> names = defaultColumnNames(static_cast<uint32_t>(attributes));
+                    const recordLayout layout{.cardinalities = cards, .delimiter = delimiter, .key = key, .names = names, .types = {}};
                     std::unique_ptr<recordWriter> writer = format->makeWriter(layout);
                     for (size_t first = 0; first < attributes; ++first) {
                         const uint64_t firstRecord = firstRecords[first % std::size(firstRecords)];
@@ -81,7 +82,9 @@ TEST(Formats, BlocksFromAnyAttributeAndValuesOfEveryWidth)
                         // Values of attribute a at position i: keep them in range for this start.
                         for (size_t i = 0; i < block.size(); ++i) block[i] = std::min(block[i], cards[(first + i) % attributes]);
                         std::vector<char> out(
-                            mostBytesOf(*format, static_cast<uint32_t>(attributes), widest, block.size(), key) + 8);
+                            mostBytesOf(*format, static_cast<uint32_t>(attributes), widestCell(*format, names, widest),
+                                        block.size(), key) +
+                            8);
                         uint32_t numAttr = static_cast<uint32_t>(first);
                         uint64_t record = firstRecord;
                         const char* end = writer->formatBlock(record, numAttr, block.data(), block.size(), out.data());

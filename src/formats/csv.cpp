@@ -1,10 +1,16 @@
 // CSV records: values joined by commas (or --delimiter), one line per record,
-// a missing value an empty field; header Attr1..AttrN, after Id with --key.
+// a missing value an empty field; header Attr1..AttrN (or the given names),
+// after Id with --key. Typed values as their types write them, between
+// double quotes (RFC 4180) where they may hold the delimiter, a quote or a
+// line end.
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string>
 
 #include "formats/recordFormat.h"
+#include "formats/typedCells.h"
 #include "formats/valueText.h"
 
 namespace {
@@ -20,6 +26,7 @@ struct csvWriter : recordWriter {
     char delimiter = ',';
     bool key = false;
     valueTexts values;
+    typedCells typed;  // with --type
 
     // The separator after the last value of a record becomes its newline;
     // with the key, a record begins with its number and a separator.
@@ -50,8 +57,43 @@ struct csvWriter : recordWriter {
         return text;
     }
 
+    // Typed columns: a slot copied per cell where all are looked up (most:
+    // the bytes copied), else each as its kind says.
+    template <size_t most, bool withKey>
+    char* formatTyped(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    {
+        const typedColumn* const columns = typed.columns.data();
+        keyText keyed;
+        if (withKey) keyed.start("", record, delimiter);
+        uint64_t keyedRecord = record;
+        for (size_t k = 0; k < block; ++k) {
+            if (withKey && numAttr == 0) {
+                if (record != keyedRecord) keyed.next(keyedRecord = record);
+                text = keyed.put<csvFormatKeyBytes>(text);
+            }
+            if constexpr (most != 0) text = putSlot<most>(columns[numAttr], cell[k], text);
+            else text = putTyped(typed, columns[numAttr], cell[k], text);
+            if (++numAttr == numberOfAttributes) {
+                text[-1] = '\n';
+                numAttr = 0;
+                ++record;
+            }
+        }
+        return text;
+    }
+
     char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
+        if (!typed.columns.empty()) {
+            if (typed.allSlots && typed.slotBytes <= 16)
+                return key ? formatTyped<16, true>(record, numAttr, cells, count, out)
+                           : formatTyped<16, false>(record, numAttr, cells, count, out);
+            if (typed.allSlots && typed.slotBytes <= 32)
+                return key ? formatTyped<32, true>(record, numAttr, cells, count, out)
+                           : formatTyped<32, false>(record, numAttr, cells, count, out);
+            return key ? formatTyped<0, true>(record, numAttr, cells, count, out)
+                       : formatTyped<0, false>(record, numAttr, cells, count, out);
+        }
         const bool wide = !values.lowTexts.empty();
         if (key) {
             return wide ? formatValues<true, true>(record, numAttr, cells, count, out)
@@ -66,13 +108,34 @@ std::string header(uint32_t numberOfAttributes, const recordLayout& layout)
 {
     std::string line;
     if (layout.key) line += std::string(keyName) + layout.delimiter;
-    char digits[16];
     for (uint32_t numAttr = 1; numAttr <= numberOfAttributes; ++numAttr) {
-        line += "Attr";
-        line.append(digits, std::to_chars(digits, digits + sizeof digits, numAttr).ptr);
+        line += layout.names[numAttr - 1];
         line += numAttr < numberOfAttributes ? layout.delimiter : '\n';
     }
     return line;
+}
+
+// A text that may hold the delimiter is quoted: digits, dates and letters
+// never hold a quote or a line end.
+bool alwaysQuoted(const typeEntry& type, char delimiter)
+{
+    return type.characters != nullptr && std::strchr(type.characters, delimiter) != nullptr;
+}
+
+// As RFC 4180 says: between double quotes, a quote doubled, where it holds
+// the delimiter, a quote or a line end.
+void writeLabel(std::string_view label, char delimiter, std::string& out)
+{
+    if (label.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string_view::npos) {
+        out += label;
+        return;
+    }
+    out += '"';
+    for (const char ch : label) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
 }
 
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
@@ -81,6 +144,10 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     writer->numberOfAttributes = static_cast<uint32_t>(layout.cardinalities.size());
     writer->delimiter = layout.delimiter;
     writer->key = layout.key;
+    if (!layout.types.empty()) {
+        writer->typed = makeTypedCells(csvFormat, layout.types, layout.cardinalities, layout.delimiter);
+        return writer;
+    }
     writer->values =
         makeValueTexts(*std::max_element(layout.cardinalities.begin(), layout.cardinalities.end()), layout.delimiter, csvNull);
     return writer;
@@ -99,6 +166,8 @@ const formatEntry csvFormat = {
     .partsJoin = true,
     .header = header,
     .nullText = csvNull,
+    .alwaysQuoted = alwaysQuoted,
+    .writeLabel = writeLabel,
     .keyBytes = csvFormatKeyBytes,
     .makeWriter = makeWriter,
 };

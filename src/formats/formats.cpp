@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/typedCells.h"
 #include "formats/valueText.h"
 #include "text/lists.h"
 
@@ -39,8 +40,25 @@ std::string formatChoices()
     return choiceList(names);
 }
 
-size_t widestCell(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue)
+std::vector<std::string> defaultColumnNames(uint32_t numberOfAttributes)
 {
-    const size_t prefix = format.cellPrefixBytes != nullptr ? format.cellPrefixBytes(numberOfAttributes) : 0;
+    std::vector<std::string> names;
+    names.reserve(numberOfAttributes);
+    for (uint32_t numAttr = 1; numAttr <= numberOfAttributes; ++numAttr) names.push_back("Attr" + std::to_string(numAttr));
+    return names;
+}
+
+size_t widestCell(const formatEntry& format, std::span<const std::string> names, uint32_t widestValue)
+{
+    const size_t prefix = format.cellPrefixBytes != nullptr ? format.cellPrefixBytes(names) : 0;
     return prefix + std::max(valueTextBytes(widestValue), std::strlen(format.nullText) + 1);
+}
+
+size_t widestTypedCell(const formatEntry& format, const recordLayout& layout)
+{
+    const size_t prefix = format.cellPrefixBytes != nullptr ? format.cellPrefixBytes(layout.names) : 0;
+    size_t widest = 0;
+    for (size_t i = 0; i < layout.types.size(); ++i)
+        widest = std::max(widest, widestTypedCell(format, layout.types[i], layout.cardinalities[i], layout.delimiter));
+    return prefix + widest;
 }

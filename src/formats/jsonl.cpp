@@ -1,6 +1,7 @@
 // JSON Lines records: one object a line, {"Attr1":3,"Attr2":17} (with --key
 // {"Id":1,"Attr1":3,...}), the values as numbers, a missing one null; no
-// header, as every record names its fields.
+// header, as every record names its fields. Typed values: dates, times,
+// labels, texts and UUIDs as strings, integers and decimals as numbers.
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "formats/recordFormat.h"
+#include "formats/typedCells.h"
 #include "formats/valueText.h"
 
 namespace {
@@ -22,11 +24,12 @@ struct jsonLinesWriter : recordWriter {
     uint32_t numberOfAttributes = 0;
     bool key = false;
     valueTexts values;
+    typedCells typed;  // with --type
     // Every attribute's key, "AttrN": one after the other, and where each begins.
     std::string keys;
     std::vector<size_t> keyStarts;  // numberOfAttributes + 1 entries
 
-    template <bool wide>
+    template <bool wide, bool withTypes = false>
     char* formatValues(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const uint64_t* const texts = values.texts.data();
@@ -45,7 +48,8 @@ struct jsonLinesWriter : recordWriter {
             const size_t start = keyStarts[numAttr];
             const size_t length = keyStarts[numAttr + 1] - start;
             memcpy(text, keys.data() + start, length);
-            text = putValue<wide>(texts, lowTexts, cell[k], text + length);
+            if constexpr (withTypes) text = putTyped(typed, typed.columns[numAttr], cell[k], text + length);
+            else text = putValue<wide>(texts, lowTexts, cell[k], text + length);
             if (++numAttr == numberOfAttributes) {
                 text[-1] = '}';
                 *text++ = '\n';
@@ -58,18 +62,57 @@ struct jsonLinesWriter : recordWriter {
 
     char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
+        if (!typed.columns.empty()) return formatValues<false, true>(record, numAttr, cells, count, out);
         if (!values.lowTexts.empty()) return formatValues<true>(record, numAttr, cells, count, out);
         return formatValues<false>(record, numAttr, cells, count, out);
     }
 };
 
-// "AttrN": before the value's text (or null) and its comma.
-size_t cellPrefixBytes(uint32_t numberOfAttributes)
+// Appends text as the inside of a JSON string: a quote, a backslash and the
+// control characters escaped, the rest (UTF-8) as it is.
+void escapeInto(std::string_view text, std::string& out)
 {
-    char digits[16];
-    const size_t keyDigits =
-        static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, numberOfAttributes).ptr - digits);
-    return 7 + keyDigits;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (byte < 0x20) {
+            const char* const hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+// "name": before the value's text (or null) and its comma.
+std::string keyOf(const std::string& name)
+{
+    std::string key = "\"";
+    escapeInto(name, key);
+    return key + "\":";
+}
+
+size_t cellPrefixBytes(std::span<const std::string> names)
+{
+    size_t widest = 0;
+    for (const std::string& name : names) widest = std::max(widest, keyOf(name).size());
+    return widest;
+}
+
+bool alwaysQuoted(const typeEntry& type, char)
+{
+    return type.isString;
+}
+
+void writeLabel(std::string_view label, char, std::string& out)
+{
+    out += '"';
+    escapeInto(label, out);
+    out += '"';
 }
 
 std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
@@ -78,14 +121,12 @@ std::unique_ptr<recordWriter> makeWriter(const recordLayout& layout)
     auto writer = std::make_unique<jsonLinesWriter>();
     writer->key = layout.key;
     writer->numberOfAttributes = static_cast<uint32_t>(cardinalities.size());
-    writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', jsonNull);
+    if (!layout.types.empty()) writer->typed = makeTypedCells(jsonLinesFormat, layout.types, cardinalities, ',');
+    else writer->values = makeValueTexts(*std::max_element(cardinalities.begin(), cardinalities.end()), ',', jsonNull);
     writer->keyStarts.reserve(cardinalities.size() + 1);
-    char digits[16];
-    for (uint32_t numAttr = 1; numAttr <= writer->numberOfAttributes; ++numAttr) {
+    for (const std::string& name : layout.names) {
         writer->keyStarts.push_back(writer->keys.size());
-        writer->keys += "\"Attr";
-        writer->keys.append(digits, std::to_chars(digits, digits + sizeof digits, numAttr).ptr);
-        writer->keys += "\":";
+        writer->keys += keyOf(name);
     }
     writer->keyStarts.push_back(writer->keys.size());
     return writer;
@@ -102,6 +143,8 @@ const formatEntry jsonLinesFormat = {
     .partsJoin = true,
     .nullText = jsonNull,
     .cellPrefixBytes = cellPrefixBytes,
+    .alwaysQuoted = alwaysQuoted,
+    .writeLabel = writeLabel,
     // A record's braces and newline, less the comma that the closing brace takes.
     .recordBytes = 2,
     .keyBytes = jsonKeyBytes,

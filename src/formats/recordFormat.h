@@ -12,15 +12,22 @@
 #include <vector>
 
 #include "compressors/compressor.h"
+#include "types/columnType.h"
 
 // What a run's writer of records is told: the attributes' cardinalities, the
-// field separator (--delimiter), and whether each record begins with its
-// number (--key).
+// field separator (--delimiter), whether each record begins with its number
+// (--key), the columns' names (Attr1..AttrN unless --column-names), and
+// their types (empty: every value its digits, as without --type).
 struct recordLayout {
     std::span<const uint32_t> cardinalities;
     char delimiter = ',';
     bool key = false;
+    std::span<const std::string> names;
+    std::span<const columnType> types;
 };
+
+// Attr1..AttrN, the columns' names without --column-names.
+std::vector<std::string> defaultColumnNames(uint32_t numberOfAttributes);
 
 // The name of the key column.
 constexpr const char* keyName = "Id";
@@ -32,7 +39,8 @@ struct recordWriter {
     // returns its end; the first cell is of attribute index *numAttr of the
     // record numbered *record (from 1, in the whole dataset), both left at
     // the cell after the last. May write up to 8 bytes past the end it
-    // returns, or past a key up to the most bytes of a key (keyBytes).
+    // returns, or past a key up to the most bytes of a key (keyBytes), or
+    // past a typed cell typedOverrun bytes (see formats/typedCells.h).
     virtual char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* values, size_t count,
                               char* out) const = 0;
 };
@@ -49,6 +57,8 @@ struct groupSettings {
     bool key = false;                         // a first column Id, each record's number (--key)
     uint64_t firstRecord = 0;                 // the run's first record, from 0 in the whole dataset
     std::vector<bool> nullable;               // per attribute: whether its cells may be NULL (value 0); empty: none
+    std::span<const std::string> names;       // the columns' names, one per attribute
+    std::span<const columnType> types;        // per attribute; empty: every value its number, as without --type
 };
 
 // One run's writer of a format whose file is a prologue, groups of whole
@@ -114,10 +124,16 @@ struct formatEntry {
     // The header (a line); null when the format has none.
     std::string (*header)(uint32_t numberOfAttributes, const recordLayout& layout) = nullptr;
     // A text format's texts of a cell: a missing cell's (at most 6 bytes),
-    // and the most bytes that come before a value's text, its field's name
-    // (null: none). The widest cell is made from them (see widestCell).
+    // and the most bytes that come before a value's text, its field's name,
+    // for columns of those names (null: none). The widest cell is made from
+    // them (see widestCell).
     const char* nullText = "";
-    size_t (*cellPrefixBytes)(uint32_t numberOfAttributes) = nullptr;
+    size_t (*cellPrefixBytes)(std::span<const std::string> names) = nullptr;
+    // How a text format writes a typed value (--type): whether a type's texts
+    // stand between double quotes (a string, or a text that may hold the
+    // delimiter), and a label's text (any UTF-8), appended to out.
+    bool (*alwaysQuoted)(const typeEntry& type, char delimiter) = nullptr;
+    void (*writeLabel)(std::string_view label, char delimiter, std::string& out) = nullptr;
     // What a record adds to its cells, and the most bytes of a record's key
     // with its separator.
     size_t recordBytes = 0;
@@ -142,24 +158,23 @@ const formatEntry* formatNamed(std::string_view name);
 // "csv or jsonl", as a message lists the choices of --to.
 std::string formatChoices();
 
-// The most bytes of one cell of a text format, its separator included, when
-// no value exceeds widestValue: its prefix and the wider of the widest
-// value's text and the NULL text, each with its separator.
-size_t widestCell(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue);
+// The most bytes of one cell of a text format, its separator included, in
+// columns of those names where no value exceeds widestValue: its prefix and
+// the wider of the widest value's text and the NULL text, each with its
+// separator.
+size_t widestCell(const formatEntry& format, std::span<const std::string> names, uint32_t widestValue);
 
-// The widest record in bytes.
-inline size_t widestRecord(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, bool key = false)
-{
-    return size_t{numberOfAttributes} * widestCell(format, numberOfAttributes, widestValue) + format.recordBytes +
-           (key ? format.keyBytes : 0);
-}
+// The same for typed columns (layout.types not empty): the widest of any
+// column's cells.
+size_t widestTypedCell(const formatEntry& format, const recordLayout& layout);
 
-// The most bytes that cells consecutive cells take, wherever they start.
-inline size_t mostBytesOf(const formatEntry& format, uint32_t numberOfAttributes, uint32_t widestValue, uint64_t cells,
+// The most bytes that cells consecutive cells take, wherever they start,
+// when no cell takes more than cellBytes.
+inline size_t mostBytesOf(const formatEntry& format, uint32_t numberOfAttributes, size_t cellBytes, uint64_t cells,
                           bool key = false)
 {
     // cells consecutive cells touch at most cells / numberOfAttributes + 2 records.
     const uint64_t perRecord = format.recordBytes + (key ? format.keyBytes : 0);
     const uint64_t records = perRecord == 0 ? 0 : cells / numberOfAttributes + 2;
-    return static_cast<size_t>(cells * widestCell(format, numberOfAttributes, widestValue) + records * perRecord);
+    return static_cast<size_t>(cells * cellBytes + records * perRecord);
 }

@@ -20,3 +20,8 @@ failure planFromRequest(uint32_t numberOfAttributes, uint64_t numberOfRecords, c
 // an output that is the domain file (status 2).
 failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan);
 
+
+// The columns' names and types, once the cardinalities are known: fails
+// (status 1) on a name or type that cannot be used, or a label file that
+// cannot be read or holds too few labels. Throws std::bad_alloc.
+failure planColumns(runPlan& plan);

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "formats/typedCells.h"
 #include "sampling/missing.h"
 #include "text/lists.h"
 #include "text/optionValue.h"
@@ -387,17 +388,20 @@ void planChunks(runPlan& plan)
         plan.chunks = (records + plan.groupRecords - 1) / plan.groupRecords;
         plan.textBytes = 0;
     } else {
-        const size_t cellBytes = widestCell(*plan.format, attributes, plan.widestValue);
+        const recordLayout layout = recordLayoutOf(plan);
+        const size_t cellBytes = plan.types.empty() ? widestCell(*plan.format, plan.columnNames, plan.widestValue)
+                                                    : widestTypedCell(*plan.format, layout);
         plan.chunkCells = largestChunkCells;
         while (plan.chunkCells > 1 && plan.chunkCells * cellBytes >= chunkTextLimit) plan.chunkCells /= 2;
         if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
                         [](attributeDistribution d) { return d.entry->fromAttribute; }))
             plan.chunkCells = std::max<uint64_t>(plan.chunkCells / attributes, 1) * attributes;
         plan.chunks = (plan.cells + plan.chunkCells - 1) / plan.chunkCells;
-        // A chunk's text, and room for the last value's full word past its end.
-        plan.textBytes = mostBytesOf(*plan.format, attributes, plan.widestValue, std::min(plan.cells, plan.chunkCells),
+        // A chunk's text, and room for the last value's full word (or
+        // typed slot) past its end.
+        plan.textBytes = mostBytesOf(*plan.format, attributes, cellBytes, std::min(plan.cells, plan.chunkCells),
                                      plan.asked.key) +
-                         sizeof(uint64_t);
+                         (plan.types.empty() ? sizeof(uint64_t) : typedOverrun);
     }
     const unsigned wanted = plan.asked.threads != 0 ? plan.asked.threads : usableCores();
     plan.threads = static_cast<unsigned>(std::min<uint64_t>(wanted, std::max<uint64_t>(plan.chunks, 1)));
@@ -422,6 +426,7 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         for (uint32_t i = 0; i < attributes; ++i) plan.distributions[i] = distributionOf(plan.asked.distributions, i);
         if (failure fault = checkCardinalities(plan)) return fault;
         if (failure fault = readDistributionFiles(plan)) return fault;
+        if (failure fault = planColumns(plan)) return fault;
         planMissing(plan);
     } catch (const std::bad_alloc&) {
         return failWith(2, cannotAllocateData);
@@ -434,6 +439,11 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
     plan.firstCell = plan.firstRecord * attributes;
     planChunks(plan);
     return {};
+}
+
+recordLayout recordLayoutOf(const runPlan& plan)
+{
+    return {plan.cardinalities, plan.asked.delimiter, plan.asked.key, plan.columnNames, plan.types};
 }
 
 std::string writtenAs(const runPlan& plan)

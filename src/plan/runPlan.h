@@ -40,6 +40,8 @@ struct runPlan {
     // --- From the domain file ---
     std::span<const uint32_t> cardinalities;  // the cardinality table, which outlives the run
     std::vector<attributeDistribution> distributions;
+    std::vector<std::string> columnNames;  // one per attribute, Attr1..AttrN unless asked otherwise
+    std::vector<columnType> types;      // one per attribute; empty where every one is plain, as without --type
     uint32_t widestValue = 0;
     uint64_t cells = 0;                 // of this run
     uint64_t firstCell = 0;             // the number of the stream that this run's first cell takes
@@ -52,6 +54,9 @@ struct runPlan {
 // What a format written in groups of records is told of the run: its
 // cardinalities, records, compressor, threads, and how to make it again.
 groupSettings groupSettingsOf(const runPlan& plan);
+
+// What a text format's writer is told of the run's records.
+recordLayout recordLayoutOf(const runPlan& plan);
 
 // The records of part shard of shards: [first, end).
 void shardRecords(uint64_t numberOfRecords, uint32_t shards, uint32_t shard, uint64_t* first, uint64_t* end);

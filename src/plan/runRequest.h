@@ -12,6 +12,7 @@
 #include "compressors/compressor.h"
 #include "distributions/distribution.h"
 #include "formats/recordFormat.h"
+#include "types/columnType.h"
 
 // Which parts begin with the header line.
 enum class headerLines {
@@ -47,6 +48,8 @@ struct runRequest {
     std::vector<uint32_t> missingBillionths;
     std::vector<std::string> missingItems;
     uint64_t rowGroup = 0;  // records of a row group; 0: the format's default
+    std::vector<std::string> columnNames;  // one per attribute; empty: Attr1..AttrN
+    typeList types;                        // every attribute plain (its digits) by default
     bool quiet = false;     // no summary, echo nor progress line; errors still reported
     unsigned progressSeconds = 0;  // progress lines also where standard error is no terminal; 0: not asked
 };

@@ -1,0 +1,69 @@
+// The texts of typed columns (--type) in a text format: per attribute,
+// looked up in a table of slots where it is small enough (one copy of a
+// slot, its length in its last byte), else listed one after the other (long
+// labels) or written by the type as the cell comes (large cardinalities).
+// Columns of the same type and cardinality share one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "types/columnType.h"
+
+struct formatEntry;
+
+// The bytes past its end that a typed cell's copy may write.
+constexpr size_t typedOverrun = 64;
+
+struct typedColumn {
+    enum class kind { slots, listed, written };
+    kind how = kind::slots;
+    // slots: the text and separator of value v (0: NULL) at v << shift, the
+    // length in the slot's last byte.
+    const char* slots = nullptr;
+    unsigned shift = 0;
+    // listed: the text and separator of v at listed[starts[v]], to starts[v + 1].
+    const char* listed = nullptr;
+    const uint64_t* starts = nullptr;
+    // written: the type's own text, between double quotes where quoted.
+    const columnType* type = nullptr;
+    bool quoted = false;
+};
+
+struct typedCells {
+    std::vector<typedColumn> columns;  // one per attribute
+    bool allSlots = true;              // every column looked up in slots
+    size_t slotBytes = 0;              // the widest slot
+    std::string nullCell;              // a NULL's text and separator
+    char separator = ',';
+    // What the columns point into.
+    std::vector<std::shared_ptr<const std::vector<char>>> tables;
+    std::vector<std::shared_ptr<const std::vector<uint64_t>>> starts;
+    std::vector<std::shared_ptr<const columnType>> types;
+};
+
+// The cell texts of the attributes of types and cardinalities in format,
+// each followed by separator. Throws std::bad_alloc.
+typedCells makeTypedCells(const formatEntry& format, std::span<const columnType> types,
+                          std::span<const uint32_t> cardinalities, char separator);
+
+// The most bytes of one cell of type and cardinality c in format, its
+// separator included (but not its field name).
+size_t widestTypedCell(const formatEntry& format, const columnType& type, uint32_t c, char separator);
+
+// A looked-up cell: copies the widest slot (most bytes), returns the end of its text.
+template <size_t most>
+inline char* putSlot(const typedColumn& column, uint32_t v, char* out)
+{
+    const char* slot = column.slots + (size_t{v} << column.shift);
+    memcpy(out, slot, most);
+    return out + static_cast<unsigned char>(slot[(size_t{1} << column.shift) - 1]);
+}
+
+// Any cell, of any kind.
+char* putTyped(const typedCells& cells, const typedColumn& column, uint32_t v, char* out);
