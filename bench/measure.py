@@ -275,6 +275,7 @@ def metric(sections, sid, name, args):
       ircellratio CASE BASE     that of CASE / that of BASE
       irbase CASE               instructions per cell of CASE / the baseline's of CASE
       size CASE KIND BYTES|OTHER   KIND's file size in CASE / BYTES, or / OTHER's file size
+      extra CASE KIND REF       median time of KIND minus median time of REF, seconds
       ircellbase CASE           what one more cell of CASE costs / what it costs the baseline
       budget BASE PER_THREAD    worst peak RSS / (BASE + PER_THREAD x threads) MiB over every
                                 tarnwell run of every section (runs with a thread count)
@@ -314,6 +315,12 @@ def metric(sections, sid, name, args):
             other = theirs[-1]
         v = sizes[-1] / other
         return (v, f"{v:.4f}")
+    if name == "extra":
+        a, b = s.runs(args[0], args[1]), s.runs(args[0], args[2])
+        if not a or not b:
+            return (None, "")
+        v = statistics.median(r[0] for r in a) - statistics.median(r[0] for r in b)
+        return (v, f"{v:.3f} s")
     if name == "budget":
         base, per = float(args[0]), float(args[1])
         worst, where = None, ""

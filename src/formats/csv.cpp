@@ -57,23 +57,27 @@ struct csvWriter : recordWriter {
         return text;
     }
 
-    // Typed columns: a slot copied per cell where all are looked up (most:
-    // the bytes copied), else each as its kind says.
-    template <size_t most, bool withKey>
-    char* formatTyped(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    // Typed columns in slots of slotBytes each: a copy per cell, the
+    // attributes of a record in a run as for plain values.
+    template <size_t slotBytes, bool withKey>
+    char* formatSlots(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
-        const typedColumn* const columns = typed.columns.data();
+        const char* const* const bases = typed.slotBases.data();
         keyText keyed;
         if (withKey) keyed.start("", record, delimiter);
         uint64_t keyedRecord = record;
-        for (size_t k = 0; k < block; ++k) {
+        for (size_t done = 0; done < block;) {
             if (withKey && numAttr == 0) {
                 if (record != keyedRecord) keyed.next(keyedRecord = record);
                 text = keyed.put<csvFormatKeyBytes>(text);
             }
-            if constexpr (most != 0) text = putSlot<most>(columns[numAttr], cell[k], text);
-            else text = putTyped(typed, columns[numAttr], cell[k], text);
-            if (++numAttr == numberOfAttributes) {
+            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
+            const char* const* const columns = bases + numAttr;
+#pragma GCC unroll 4
+            for (size_t k = 0; k < run; ++k) text = putUniformSlot<slotBytes>(columns[k], cell[done + k], text);
+            done += run;
+            numAttr += static_cast<uint32_t>(run);
+            if (numAttr == numberOfAttributes) {
                 text[-1] = '\n';
                 numAttr = 0;
                 ++record;
@@ -82,18 +86,63 @@ struct csvWriter : recordWriter {
         return text;
     }
 
+    // Typed columns of any kind, the attributes of a record in a run; a
+    // column written as it comes, and not quoted, by its type's own writer.
+    template <bool withKey>
+    char* formatTyped(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
+    {
+        keyText keyed;
+        if (withKey) keyed.start("", record, delimiter);
+        uint64_t keyedRecord = record;
+        for (size_t done = 0; done < block;) {
+            if (withKey && numAttr == 0) {
+                if (record != keyedRecord) keyed.next(keyedRecord = record);
+                text = keyed.put<csvFormatKeyBytes>(text);
+            }
+            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
+            const typedColumn* const columns = typed.columns.data() + numAttr;
+            for (size_t k = 0; k < run; ++k) {
+                const typedColumn& column = columns[k];
+                const uint32_t v = cell[done + k];
+                if (column.writeText != nullptr && v != 0) {
+                    text = column.writeText(*column.type, v, text);
+                    *text++ = delimiter;
+                } else {
+                    text = putTyped(column, v, text);
+                }
+            }
+            done += run;
+            numAttr += static_cast<uint32_t>(run);
+            if (numAttr == numberOfAttributes) {
+                text[-1] = '\n';
+                numAttr = 0;
+                ++record;
+            }
+        }
+        return text;
+    }
+
+    char* formatTypedBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const
+    {
+        switch (typed.uniformShift) {
+        case 4:
+            return key ? formatSlots<16, true>(record, numAttr, cells, count, out)
+                       : formatSlots<16, false>(record, numAttr, cells, count, out);
+        case 5:
+            return key ? formatSlots<32, true>(record, numAttr, cells, count, out)
+                       : formatSlots<32, false>(record, numAttr, cells, count, out);
+        case 6:
+            return key ? formatSlots<64, true>(record, numAttr, cells, count, out)
+                       : formatSlots<64, false>(record, numAttr, cells, count, out);
+        default:
+            return key ? formatTyped<true>(record, numAttr, cells, count, out)
+                       : formatTyped<false>(record, numAttr, cells, count, out);
+        }
+    }
+
     char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
-        if (!typed.columns.empty()) {
-            if (typed.allSlots && typed.slotBytes <= 16)
-                return key ? formatTyped<16, true>(record, numAttr, cells, count, out)
-                           : formatTyped<16, false>(record, numAttr, cells, count, out);
-            if (typed.allSlots && typed.slotBytes <= 32)
-                return key ? formatTyped<32, true>(record, numAttr, cells, count, out)
-                           : formatTyped<32, false>(record, numAttr, cells, count, out);
-            return key ? formatTyped<0, true>(record, numAttr, cells, count, out)
-                       : formatTyped<0, false>(record, numAttr, cells, count, out);
-        }
+        if (!typed.columns.empty()) return formatTypedBlock(record, numAttr, cells, count, out);
         const bool wide = !values.lowTexts.empty();
         if (key) {
             return wide ? formatValues<true, true>(record, numAttr, cells, count, out)
@@ -126,15 +175,19 @@ bool alwaysQuoted(const typeEntry& type, char delimiter)
 // the delimiter, a quote or a line end.
 void writeLabel(std::string_view label, char delimiter, std::string& out)
 {
-    if (label.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string_view::npos) {
+    bool quoted = false;
+    for (const char ch : label) quoted |= (ch == delimiter) | (ch == '"') | (ch == '\r') | (ch == '\n');
+    if (!quoted) {
         out += label;
         return;
     }
     out += '"';
-    for (const char ch : label) {
-        if (ch == '"') out += '"';
-        out += ch;
+    for (size_t quote = label.find('"'); quote != std::string_view::npos; quote = label.find('"')) {
+        out.append(label.substr(0, quote + 1));
+        out += '"';
+        label.remove_prefix(quote + 1);
     }
+    out += label;
     out += '"';
 }
 

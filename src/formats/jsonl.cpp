@@ -48,7 +48,7 @@ struct jsonLinesWriter : recordWriter {
             const size_t start = keyStarts[numAttr];
             const size_t length = keyStarts[numAttr + 1] - start;
             memcpy(text, keys.data() + start, length);
-            if constexpr (withTypes) text = putTyped(typed, typed.columns[numAttr], cell[k], text + length);
+            if constexpr (withTypes) text = putTyped(typed.columns[numAttr], cell[k], text + length);
             else text = putValue<wide>(texts, lowTexts, cell[k], text + length);
             if (++numAttr == numberOfAttributes) {
                 text[-1] = '}';
@@ -72,6 +72,12 @@ struct jsonLinesWriter : recordWriter {
 // control characters escaped, the rest (UTF-8) as it is.
 void escapeInto(std::string_view text, std::string& out)
 {
+    bool plain = true;
+    for (const char ch : text) plain &= (ch != '"') & (ch != '\\') & (static_cast<unsigned char>(ch) >= 0x20);
+    if (plain) {
+        out += text;
+        return;
+    }
     for (const char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         if (ch == '"' || ch == '\\') {

@@ -59,98 +59,180 @@ size_t widestTypedCell(const formatEntry& format, const columnType& type, uint32
     return std::max(type.entry->widestText(type, c) + quotes + 1, nullBytes);
 }
 
+namespace {
+
+char* putSlotted(const typedColumn& column, uint32_t v, char* out)
+{
+    return putSlot<widestSlot>(column, v, out);
+}
+
+char* putListed(const typedColumn& column, uint32_t v, char* out)
+{
+    const uint64_t begin = column.starts[v];
+    const size_t length = static_cast<size_t>(column.starts[v + 1] - begin);
+    memcpy(out, column.listed + begin, length);
+    return out + length;
+}
+
+template <bool quoted>
+char* putWritten(const typedColumn& column, uint32_t v, char* out)
+{
+    if (v == 0) {
+        memcpy(out, column.nullCell, sizeof column.nullCell);
+        return out + column.nullBytes;
+    }
+    if (quoted) *out++ = '"';
+    out = column.type->entry->writeText(*column.type, v, out);
+    if (quoted) *out++ = '"';
+    *out++ = column.separator;
+    return out;
+}
+
+// A label column's texts and separators one after the other, each from
+// starts[v] to starts[v + 1], with room for a slot's copy past the last.
+struct labelList {
+    std::shared_ptr<std::vector<char>> texts = std::make_shared<std::vector<char>>();
+    std::shared_ptr<std::vector<uint64_t>> starts = std::make_shared<std::vector<uint64_t>>();
+};
+
+labelList listLabels(const formatEntry& format, const columnType& type, uint32_t c, char separator)
+{
+    labelList list;
+    std::string text;
+    list.starts->reserve(size_t{c} + 2);
+    list.texts->reserve(type.labels->starts[c] + size_t{c} + 2 + widestSlot);
+    for (uint32_t v = 0; v <= c; ++v) {
+        text.clear();
+        cellText(format, type, false, separator, v, text);
+        text += separator;
+        list.starts->push_back(list.texts->size());
+        list.texts->insert(list.texts->end(), text.begin(), text.end());
+    }
+    list.starts->push_back(list.texts->size());
+    list.texts->resize(list.texts->size() + widestSlot);
+    return list;
+}
+
+size_t widestListed(const labelList& list)
+{
+    size_t widest = 0;
+    for (size_t v = 0; v + 1 < list.starts->size(); ++v) widest = std::max<size_t>(widest, (*list.starts)[v + 1] - (*list.starts)[v]);
+    return widest;
+}
+
+// One column's table of slots: the text and separator of each value of
+// 0..c at v << shift, a label's copied from its list.
+std::shared_ptr<std::vector<char>> slotTable(const formatEntry& format, const columnType& type, uint32_t c, bool quoted,
+                                             char separator, unsigned shift, const labelList* labels)
+{
+    auto table = std::make_shared<std::vector<char>>(((size_t{c} + 1) << shift) + widestSlot);
+    const size_t slot = size_t{1} << shift;
+    std::string text;
+    for (uint32_t v = 0; v <= c; ++v) {
+        char* at = table->data() + (size_t{v} << shift);
+        if (labels != nullptr) {
+            const uint64_t begin = (*labels->starts)[v];
+            const size_t length = static_cast<size_t>((*labels->starts)[v + 1] - begin);
+            memcpy(at, labels->texts->data() + begin, length);
+            at[slot - 1] = static_cast<char>(length);
+            continue;
+        }
+        text.clear();
+        cellText(format, type, quoted, separator, v, text);
+        text += separator;
+        memcpy(at, text.data(), text.size());
+        at[slot - 1] = static_cast<char>(text.size());
+    }
+    return table;
+}
+
+
+}  // namespace
+
 typedCells makeTypedCells(const formatEntry& format, std::span<const columnType> types,
                           std::span<const uint32_t> cardinalities, char separator)
 {
     typedCells made;
     made.separator = separator;
     made.nullCell = std::string(format.nullText) + separator;
-    std::map<std::pair<std::string, uint32_t>, typedColumn> done;
+    // Each column of a type and cardinality not seen before: its kind, and
+    // for slots the least slot that holds its widest text.
+    std::map<std::pair<std::string, uint32_t>, size_t> first;  // the first column of each
+    std::map<size_t, labelList> labels;                         // of the first label column of each
+    std::vector<size_t> firstOf(types.size());
+    made.columns.resize(types.size());
     uint64_t tableBytes = 0;
-    std::string text;
+    unsigned widestShift = 0;
     for (size_t i = 0; i < types.size(); ++i) {
-        const columnType& type = types[i];
-        const uint32_t c = cardinalities[i];
-        const std::pair<std::string, uint32_t> key{typeName(type), c};
-        if (auto at = done.find(key); at != done.end()) {
-            made.columns.push_back(at->second);
-            if (at->second.how != typedColumn::kind::slots) made.allSlots = false;
-            continue;
+        const auto [at, added] = first.emplace(std::pair{typeName(types[i]), cardinalities[i]}, i);
+        firstOf[i] = at->second;
+        if (!added) continue;
+        typedColumn& column = made.columns[i];
+        column.quoted = quotedIn(format, types[i], separator);
+        column.separator = separator;
+        column.nullBytes = static_cast<unsigned>(made.nullCell.size());
+        memcpy(column.nullCell, made.nullCell.data(), made.nullCell.size());
+        size_t widest = 0;
+        if (types[i].entry->characters == nullptr) {
+            const labelList& list = labels[i] = listLabels(format, types[i], cardinalities[i], separator);
+            widest = widestListed(list);
+        } else {
+            widest = widestTypedCell(format, types[i], cardinalities[i], separator);
         }
-        typedColumn column;
-        column.quoted = quotedIn(format, type, separator);
-        const size_t widest = widestTypedCell(format, type, c, separator);
         unsigned shift = 4;
         while ((size_t{1} << shift) < widest + 1) ++shift;
-        const uint64_t bytes = (uint64_t{c} + 1) << shift;
-        const bool label = type.entry->characters == nullptr;
+        const uint64_t bytes = (uint64_t{cardinalities[i]} + 1) << shift;
         if ((size_t{1} << shift) <= widestSlot && bytes <= tableLimit && tableBytes + bytes <= tablesLimit) {
-            auto table = std::make_shared<std::vector<char>>(static_cast<size_t>(bytes) + widestSlot);
-            const size_t slot = size_t{1} << shift;
-            for (uint32_t v = 0; v <= c; ++v) {
-                text.clear();
-                cellText(format, type, column.quoted, separator, v, text);
-                text += separator;
-                char* at = table->data() + (size_t{v} << shift);
-                memcpy(at, text.data(), text.size());
-                at[slot - 1] = static_cast<char>(text.size());
-            }
-            tableBytes += bytes;
-            made.slotBytes = std::max(made.slotBytes, slot);
             column.how = typedColumn::kind::slots;
-            column.slots = table->data();
             column.shift = shift;
+            tableBytes += bytes;
+            widestShift = std::max(widestShift, shift);
+        } else {
+            column.how = types[i].entry->characters == nullptr ? typedColumn::kind::listed : typedColumn::kind::written;
+            made.allSlots = false;
+        }
+    }
+    // Where every column is looked up, all slots as wide as the widest, so
+    // that a cell is one copy of a width known in advance.
+    if (made.allSlots) {
+        uint64_t uniformBytes = 0;
+        for (const auto& [key, i] : first) uniformBytes += (uint64_t{cardinalities[i]} + 1) << widestShift;
+        if (uniformBytes <= tablesLimit) {
+            for (const auto& [key, i] : first) made.columns[i].shift = widestShift;
+            made.uniformShift = widestShift;
+        }
+    }
+    for (const auto& [key, i] : first) {
+        typedColumn& column = made.columns[i];
+        const columnType& type = types[i];
+        const uint32_t c = cardinalities[i];
+        if (column.how == typedColumn::kind::slots) {
+            const auto list = labels.find(i);
+            auto table = slotTable(format, type, c, column.quoted, separator, column.shift,
+                                   list != labels.end() ? &list->second : nullptr);
+            column.slots = table->data();
+            column.put = putSlotted;
+            made.slotBytes = std::max(made.slotBytes, size_t{1} << column.shift);
             made.tables.push_back(std::move(table));
-        } else if (label) {
-            auto listed = std::make_shared<std::vector<char>>();
-            auto starts = std::make_shared<std::vector<uint64_t>>();
-            for (uint32_t v = 0; v <= c; ++v) {
-                text.clear();
-                cellText(format, type, column.quoted, separator, v, text);
-                text += separator;
-                starts->push_back(listed->size());
-                listed->insert(listed->end(), text.begin(), text.end());
-            }
-            starts->push_back(listed->size());
-            column.how = typedColumn::kind::listed;
-            column.listed = listed->data();
-            column.starts = starts->data();
-            made.tables.push_back(std::move(listed));
-            made.starts.push_back(std::move(starts));
+        } else if (column.how == typedColumn::kind::listed) {
+            const labelList& list = labels[i];
+            column.listed = list.texts->data();
+            column.starts = list.starts->data();
+            made.tables.push_back(list.texts);
+            made.starts.push_back(list.starts);
+            column.put = putListed;
         } else {
             auto kept = std::make_shared<const columnType>(type);
-            column.how = typedColumn::kind::written;
             column.type = kept.get();
+            column.put = column.quoted ? putWritten<true> : putWritten<false>;
+            if (!column.quoted) column.writeText = type.entry->writeText;
             made.types.push_back(std::move(kept));
         }
-        if (column.how != typedColumn::kind::slots) made.allSlots = false;
-        done.emplace(key, column);
-        made.columns.push_back(column);
+    }
+    for (size_t i = 0; i < types.size(); ++i) {
+        made.columns[i] = made.columns[firstOf[i]];
+        made.slotBases.push_back(made.columns[i].slots);
     }
     return made;
 }
 
-char* putTyped(const typedCells& cells, const typedColumn& column, uint32_t v, char* out)
-{
-    switch (column.how) {
-    case typedColumn::kind::slots:
-        return putSlot<widestSlot>(column, v, out);
-    case typedColumn::kind::listed: {
-        const uint64_t begin = column.starts[v];
-        const size_t length = static_cast<size_t>(column.starts[v + 1] - begin);
-        memcpy(out, column.listed + begin, length);
-        return out + length;
-    }
-    case typedColumn::kind::written:
-        break;
-    }
-    if (v == 0) {
-        memcpy(out, cells.nullCell.data(), cells.nullCell.size());
-        return out + cells.nullCell.size();
-    }
-    if (column.quoted) *out++ = '"';
-    out = column.type->entry->writeText(*column.type, v, out);
-    if (column.quoted) *out++ = '"';
-    *out++ = cells.separator;
-    return out;
-}

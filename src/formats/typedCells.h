@@ -33,12 +33,24 @@ struct typedColumn {
     // written: the type's own text, between double quotes where quoted.
     const columnType* type = nullptr;
     bool quoted = false;
+    // A NULL's text and separator (at most 8 bytes), and the separator.
+    char nullCell[8] = {};
+    unsigned nullBytes = 0;
+    char separator = ',';
+    // written and not quoted: the type's own writer of a value's text.
+    char* (*writeText)(const columnType& type, uint32_t v, char* out) = nullptr;
+    // Writes the cell of v as its kind says; returns the end of its text.
+    char* (*put)(const typedColumn& column, uint32_t v, char* out) = nullptr;
 };
 
 struct typedCells {
     std::vector<typedColumn> columns;  // one per attribute
     bool allSlots = true;              // every column looked up in slots
     size_t slotBytes = 0;              // the widest slot
+    // Where every column is looked up in slots of one width: 1 << uniformShift
+    // bytes (0: not so), and each column's table, one per attribute.
+    unsigned uniformShift = 0;
+    std::vector<const char*> slotBases;
     std::string nullCell;              // a NULL's text and separator
     char separator = ',';
     // What the columns point into.
@@ -65,5 +77,17 @@ inline char* putSlot(const typedColumn& column, uint32_t v, char* out)
     return out + static_cast<unsigned char>(slot[(size_t{1} << column.shift) - 1]);
 }
 
+// A looked-up cell where every slot is slotBytes wide.
+template <size_t slotBytes>
+inline char* putUniformSlot(const char* slots, uint32_t v, char* out)
+{
+    const char* slot = slots + size_t{v} * slotBytes;
+    memcpy(out, slot, slotBytes);
+    return out + static_cast<unsigned char>(slot[slotBytes - 1]);
+}
+
 // Any cell, of any kind.
-char* putTyped(const typedCells& cells, const typedColumn& column, uint32_t v, char* out);
+inline char* putTyped(const typedColumn& column, uint32_t v, char* out)
+{
+    return column.put(column, v, out);
+}

@@ -31,22 +31,28 @@ inline size_t utf8Sequence(const unsigned char* text, const unsigned char* end)
     return length;
 }
 
-inline bool validUtf8(std::string_view text)
+// Where valid UTF-8 ends in text: text.size() where all of it is.
+inline size_t validUtf8Prefix(std::string_view text)
 {
-    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = at + text.size();
-    while (at < end) {
-        if (end - at >= 8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.size() - at >= 8) {
             uint64_t word;
-            memcpy(&word, at, sizeof word);
+            memcpy(&word, bytes + at, sizeof word);
             if ((word & 0x8080808080808080) == 0) {
                 at += 8;
                 continue;
             }
         }
-        const size_t length = utf8Sequence(at, end);
-        if (length == 0) return false;
+        const size_t length = utf8Sequence(bytes + at, bytes + text.size());
+        if (length == 0) return at;
         at += length;
     }
-    return true;
+    return at;
+}
+
+inline bool validUtf8(std::string_view text)
+{
+    return validUtf8Prefix(text) == text.size();
 }

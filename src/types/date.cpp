@@ -49,7 +49,7 @@ int64_t storedNumber(const columnType& type, uint32_t v)
 const typeEntry dateType = {
     .name = "date",
     .parameters = "[:START]",
-    .help = "START + (v - 1) days, as 2024-02-29 (START YYYY-MM-DD, default 2000-01-01)",
+    .help = "START + v - 1 days, as 2024-02-29; START YYYY-MM-DD, 2000-01-01 by default",
     .readParameters = readStart,
     .checkRange = checkRange,
     .widestText = widestText,

@@ -51,7 +51,7 @@ int64_t storedNumber(const columnType&, uint32_t v)
 const typeEntry decimalType = {
     .name = "decimal",
     .parameters = ":S",
-    .help = "v / 10^S with S decimals, as 12.34 (S from 1 to 9)",
+    .help = "v / 10^S with S decimals, as 12.34; S from 1 to 9",
     .parameterNeeded = true,
     .readParameters = readScale,
     .widestText = widestText,

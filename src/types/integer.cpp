@@ -67,7 +67,7 @@ int64_t storedNumber(const columnType& type, uint32_t v)
 const typeEntry intType = {
     .name = "int",
     .parameters = "[:OFFSET]",
-    .help = "v + OFFSET, a 64-bit integer (default OFFSET 0: the value itself)",
+    .help = "v + OFFSET, a 64-bit integer; OFFSET 0 by default, the value itself",
     .readParameters = readOffset,
     .checkRange = checkRange,
     .widestText = widestText,

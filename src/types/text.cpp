@@ -76,7 +76,7 @@ storedAs storage(const columnType&, uint32_t)
 const typeEntry textType = {
     .name = "text",
     .parameters = ":W",
-    .help = "W lowercase letters that only v makes (26^W at least c)",
+    .help = "W lowercase letters that only v makes, 26^W at least c",
     .parameterNeeded = true,
     .readParameters = readWidth,
     .checkRange = checkRange,

@@ -184,8 +184,8 @@ int64_t storedNumber(const columnType& type, uint32_t v)
 const typeEntry timestampType = {
     .name = "timestamp",
     .parameters = "[:START[:STEP]]",
-    .help = "START + (v - 1) * STEP, as 2024-02-29 13:05:00 (START YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, default "
-            "2000-01-01; STEP as 1s, 15m, 1h, 250ms, default 1s)",
+    .help = "START + v - 1 STEPs, as 2024-02-29 13:05:00; START YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, 2000-01-01 by "
+            "default; STEP as 1s, 15m, 1h, 250ms, 1s by default",
     .readParameters = readParameters,
     .checkRange = checkRange,
     .widestText = widestText,

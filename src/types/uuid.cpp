@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "types/scramble.h"
 #include "types/typeEntries.h"
 
 namespace {
@@ -23,12 +22,15 @@ uint64_t mix60(uint64_t x)
     return x ^ (x >> 29);
 }
 
-// The UUID's two halves, as big-endian numbers.
+// The UUID's two halves, as big-endian numbers: the first from the 60 bits
+// of v's permutation around the version's 4 bits, the second from one more
+// multiplication of them, under the variant's 2 bits.
 void halvesOf(uint32_t v, uint64_t& high, uint64_t& low)
 {
     const uint64_t mixed = mix60(v);
     high = (mixed >> 12) << 16 | 0x4000 | (mixed & 0xfff);
-    low = (mix64(uint64_t{v} + 0x7575696400000000) & 0x3fffffffffffffff) | 0x8000000000000000;
+    const uint64_t more = (mixed ^ (mixed >> 23)) * 0xd6e8feb86659fd93;
+    low = (more >> 2) | 0x8000000000000000;
 }
 
 // The four hex digits of each 16-bit number, in the order they are written.
@@ -44,11 +46,10 @@ struct hexTable {
     }
 };
 
-const hexTable& hexDigits()
-{
-    static const hexTable table;
-    return table;
-}
+// Made once as the program starts, rather than checked for at every cell.
+const hexTable hexDigitsTable;
+
+
 
 size_t widestText(const columnType&, uint32_t)
 {
@@ -60,23 +61,20 @@ char* writeText(const columnType&, uint32_t v, char* out)
     uint64_t high = 0;
     uint64_t low = 0;
     halvesOf(v, high, low);
-    const uint32_t* const digits = hexDigits().digits;
+    const uint32_t* const digits = hexDigitsTable.digits;
     // 8-4-4-4-12 hex digits.
-    const uint32_t pieces[8] = {digits[high >> 48],        digits[high >> 32 & 0xffff], digits[high >> 16 & 0xffff],
-                                digits[high & 0xffff],     digits[low >> 48],           digits[low >> 32 & 0xffff],
-                                digits[low >> 16 & 0xffff], digits[low & 0xffff]};
-    memcpy(out, &pieces[0], 4);
-    memcpy(out + 4, &pieces[1], 4);
+    memcpy(out, &digits[high >> 48], 4);
+    memcpy(out + 4, &digits[high >> 32 & 0xffff], 4);
     out[8] = '-';
-    memcpy(out + 9, &pieces[2], 4);
+    memcpy(out + 9, &digits[high >> 16 & 0xffff], 4);
     out[13] = '-';
-    memcpy(out + 14, &pieces[3], 4);
+    memcpy(out + 14, &digits[high & 0xffff], 4);
     out[18] = '-';
-    memcpy(out + 19, &pieces[4], 4);
+    memcpy(out + 19, &digits[low >> 48], 4);
     out[23] = '-';
-    memcpy(out + 24, &pieces[5], 4);
-    memcpy(out + 28, &pieces[6], 4);
-    memcpy(out + 32, &pieces[7], 4);
+    memcpy(out + 24, &digits[low >> 32 & 0xffff], 4);
+    memcpy(out + 28, &digits[low >> 16 & 0xffff], 4);
+    memcpy(out + 32, &digits[low & 0xffff], 4);
     return out + 36;
 }
 
@@ -100,7 +98,7 @@ storedAs storage(const columnType&, uint32_t)
 
 const typeEntry uuidType = {
     .name = "uuid",
-    .help = "a UUID (version 4's layout) that only v makes",
+    .help = "a UUID of version 4's layout that only v makes",
     .widestText = widestText,
     .writeText = writeText,
     .isString = true,
