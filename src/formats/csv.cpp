@@ -104,7 +104,12 @@ struct csvWriter : recordWriter {
             for (size_t k = 0; k < run; ++k) {
                 const typedColumn& column = columns[k];
                 const uint32_t v = cell[done + k];
-                if (column.writeText != nullptr && v != 0) {
+                if (column.sameWriter != 0) {
+                    const size_t many = std::min<size_t>(column.sameWriter, run - k);
+                    text = column.type->entry->writeTexts(*column.type, cell + done + k, many, delimiter, column.nullCell,
+                                                          column.nullBytes, text);
+                    k += many - 1;
+                } else if (column.writeText != nullptr && v != 0) {
                     text = column.writeText(*column.type, v, text);
                     *text++ = delimiter;
                 } else {

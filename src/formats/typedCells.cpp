@@ -233,6 +233,13 @@ typedCells makeTypedCells(const formatEntry& format, std::span<const columnType>
         made.columns[i] = made.columns[firstOf[i]];
         made.slotBases.push_back(made.columns[i].slots);
     }
+    // Runs of columns written by one writer of many, counted from the last.
+    for (size_t i = types.size(); i-- > 0;) {
+        typedColumn& column = made.columns[i];
+        if (column.writeText == nullptr || column.type->entry->writeTexts == nullptr) continue;
+        const bool same = i + 1 < types.size() && made.columns[i + 1].type == column.type;
+        column.sameWriter = same ? made.columns[i + 1].sameWriter + 1 : 1;
+    }
     return made;
 }
 

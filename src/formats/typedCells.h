@@ -39,6 +39,9 @@ struct typedColumn {
     char separator = ',';
     // written and not quoted: the type's own writer of a value's text.
     char* (*writeText)(const columnType& type, uint32_t v, char* out) = nullptr;
+    // written, not quoted, with a writer of many: how many columns from this
+    // one on share it (itself included); 0 where none.
+    uint32_t sameWriter = 0;
     // Writes the cell of v as its kind says; returns the end of its text.
     char* (*put)(const typedColumn& column, uint32_t v, char* out) = nullptr;
 };

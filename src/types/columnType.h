@@ -89,6 +89,11 @@ struct typeEntry {
     // Writes the text of v (1..c) at out, at most widestText bytes (and up to
     // 16 more past them, which it may spoil); returns its end.
     char* (*writeText)(const columnType& type, uint32_t v, char* out) = nullptr;
+    // Optionally, the texts of count values one after the other, each
+    // followed by separator, a 0 (NULL) by nullCell alone (nullBytes, at most
+    // 8): what writeText writes, without a call per cell.
+    char* (*writeTexts)(const columnType& type, const uint32_t* values, size_t count, char separator,
+                        const char* nullCell, size_t nullBytes, char* out) = nullptr;
     // Whether the text is a string (quoted in JSON) rather than a number.
     bool isString = false;
     // Every byte that the text of any value may hold; null: any (a label's).

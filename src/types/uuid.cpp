@@ -11,15 +11,13 @@ namespace {
 
 constexpr uint64_t low60 = (uint64_t{1} << 60) - 1;
 
-// A bijection of [0, 2^60): odd multipliers and shifts to the right, all
+// A bijection of [0, 2^60): odd multipliers and a shift to the right, all
 // within 60 bits.
 uint64_t mix60(uint64_t x)
 {
-    x = (x ^ 0x0a5c3e1f27b4d96) & low60;
     x = (x * 0xbf58476d1ce4e5b9) & low60;
-    x ^= x >> 31;
-    x = (x * 0x94d049bb133111eb) & low60;
-    return x ^ (x >> 29);
+    x ^= x >> 29;
+    return (x * 0x94d049bb133111eb) & low60;
 }
 
 // The UUID's two halves, as big-endian numbers: the first from the 60 bits
@@ -29,7 +27,7 @@ void halvesOf(uint32_t v, uint64_t& high, uint64_t& low)
 {
     const uint64_t mixed = mix60(v);
     high = (mixed >> 12) << 16 | 0x4000 | (mixed & 0xfff);
-    const uint64_t more = (mixed ^ (mixed >> 23)) * 0xd6e8feb86659fd93;
+    const uint64_t more = (mixed ^ (mixed >> 31)) * 0xd6e8feb86659fd93;
     low = (more >> 2) | 0x8000000000000000;
 }
 
@@ -56,26 +54,61 @@ size_t widestText(const columnType&, uint32_t)
     return 36;
 }
 
-char* writeText(const columnType&, uint32_t v, char* out)
+// The eight 16-bit pieces of the UUID of v, first to last, each four hex
+// digits: those of halvesOf, taken straight from the numbers they are cut from.
+inline void piecesOf(uint32_t v, uint32_t* pieces)
 {
-    uint64_t high = 0;
-    uint64_t low = 0;
-    halvesOf(v, high, low);
+    const uint64_t mixed = mix60(v);
+    pieces[0] = static_cast<uint32_t>(mixed >> 44);
+    pieces[1] = static_cast<uint32_t>(mixed >> 28) & 0xffff;
+    pieces[2] = static_cast<uint32_t>(mixed >> 12) & 0xffff;
+    pieces[3] = (static_cast<uint32_t>(mixed) & 0xfff) | 0x4000;
+    const uint64_t more = (mixed ^ (mixed >> 31)) * 0xd6e8feb86659fd93;
+    pieces[4] = static_cast<uint32_t>(more >> 50) | 0x8000;
+    pieces[5] = static_cast<uint32_t>(more >> 34) & 0xffff;
+    pieces[6] = static_cast<uint32_t>(more >> 18) & 0xffff;
+    pieces[7] = static_cast<uint32_t>(more >> 2) & 0xffff;
+}
+
+inline char* putUuid(uint32_t v, char* out)
+{
+    uint32_t pieces[8];
+    piecesOf(v, pieces);
     const uint32_t* const digits = hexDigitsTable.digits;
     // 8-4-4-4-12 hex digits.
-    memcpy(out, &digits[high >> 48], 4);
-    memcpy(out + 4, &digits[high >> 32 & 0xffff], 4);
+    memcpy(out, &digits[pieces[0]], 4);
+    memcpy(out + 4, &digits[pieces[1]], 4);
     out[8] = '-';
-    memcpy(out + 9, &digits[high >> 16 & 0xffff], 4);
+    memcpy(out + 9, &digits[pieces[2]], 4);
     out[13] = '-';
-    memcpy(out + 14, &digits[high & 0xffff], 4);
+    memcpy(out + 14, &digits[pieces[3]], 4);
     out[18] = '-';
-    memcpy(out + 19, &digits[low >> 48], 4);
+    memcpy(out + 19, &digits[pieces[4]], 4);
     out[23] = '-';
-    memcpy(out + 24, &digits[low >> 32 & 0xffff], 4);
-    memcpy(out + 28, &digits[low >> 16 & 0xffff], 4);
-    memcpy(out + 32, &digits[low & 0xffff], 4);
+    memcpy(out + 24, &digits[pieces[5]], 4);
+    memcpy(out + 28, &digits[pieces[6]], 4);
+    memcpy(out + 32, &digits[pieces[7]], 4);
     return out + 36;
+}
+
+char* writeText(const columnType&, uint32_t v, char* out)
+{
+    return putUuid(v, out);
+}
+
+char* writeTexts(const columnType&, const uint32_t* values, size_t count, char separator, const char* nullCell,
+                 size_t nullBytes, char* out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i] == 0) {
+            memcpy(out, nullCell, 8);
+            out += nullBytes;
+            continue;
+        }
+        out = putUuid(values[i], out);
+        *out++ = separator;
+    }
+    return out;
 }
 
 void writeBytes(const columnType&, uint32_t v, unsigned char* out)
@@ -101,6 +134,7 @@ const typeEntry uuidType = {
     .help = "a UUID of version 4's layout that only v makes",
     .widestText = widestText,
     .writeText = writeText,
+    .writeTexts = writeTexts,
     .isString = true,
     .characters = "-0123456789abcdef",
     .storage = storage,
