@@ -61,7 +61,7 @@ failure readLabelFiles(runPlan& plan)
             continue;
         }
         const std::string why = type.entry->readFile(type, largest[type.file]);
-        if (!why.empty()) return failWith(1, why + ", for --type " + itemOf(type, i));
+        if (!why.empty()) return failWith(1, why + " (--type " + itemOf(type, i) + ")");
         read.emplace(type.file, type.labels);
     }
     return {};
