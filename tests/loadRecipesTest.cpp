@@ -455,6 +455,34 @@ void checkPandas(const recipe& r, const recipeShell& shell, const std::string& e
     EXPECT_EQ(loaded.out, expected + " Attr1,Attr2,Attr3 " + dtype + "\n");
 }
 
+// A typed table (target) loaded from target.csv: its columns' types, and the
+// table written back by COPY the file again, byte for byte.
+void checkPsqlTyped(const recipe& r, const recipeShell& shell, const throwawayServer& server)
+{
+    shell.run(r, server.environment(), "psql -q -c 'DROP TABLE IF EXISTS " + r.target + "'");
+    shell.run(r, server.environment(), r.code);
+    programRun types = shell.run(r, server.environment(),
+                                 "psql -At -c \"SELECT string_agg(data_type, ',' ORDER BY ordinal_position) FROM "
+                                 "information_schema.columns WHERE table_name = '" + r.target + "'\"");
+    EXPECT_EQ(types.out, "date,timestamp without time zone,numeric,text,uuid\n");
+    programRun back = shell.run(r, server.environment(),
+                                "psql -q -c \"\\copy " + r.target + " TO STDOUT (FORMAT csv, HEADER)\"");
+    EXPECT_TRUE(sameBytes(back.out, readFile(shell.dir.file(r.target + ".csv"))));
+}
+
+// A join of typed columns: the counts of the last line that the recipe
+// prints (the fact rows, those that found their dimension row) are all one.
+void checkDuckdbJoins(const recipe& r, const recipeShell& shell, const duckdbCall& duckdb)
+{
+    const programRun done = shell.run(r, duckdb.define, r.code);
+    std::string last = done.out.substr(0, done.out.find_last_not_of('\n') + 1);
+    last = last.substr(last.find_last_of('\n') + 1);
+    const std::vector<std::string> counts = fieldsOf(last);
+    ASSERT_GE(counts.size(), 2u) << done.out;
+    for (const std::string& count : counts) EXPECT_EQ(count, counts[0]) << done.out;
+    EXPECT_NE(counts[0], "0");
+}
+
 bool loadsNulls(const recipe& r)
 {
     return r.code.find("nulls.csv") != std::string::npos;
@@ -470,7 +498,8 @@ TEST(LoadRecipes, EveryRecipeOfTheReadmeLoadsTheDataset)
         kinds.insert(r.kind);
         if (loadsNulls(r)) kindsWithNulls.insert(r.kind);
     }
-    for (const char* kind : {"prints", "files", "lines", "sqlite3", "psql", "duckdb-command", "duckdb", "pandas"})
+    for (const char* kind :
+         {"prints", "files", "lines", "sqlite3", "psql", "psql-typed", "duckdb-command", "duckdb", "duckdb-joins", "pandas"})
         EXPECT_TRUE(kinds.count(kind)) << "README.md has no recipe of kind " << kind;
     for (const char* kind : {"sqlite3", "pandas"})
         EXPECT_TRUE(kindsWithNulls.count(kind)) << "README.md has no recipe of kind " << kind
@@ -501,6 +530,13 @@ TEST(LoadRecipes, EveryRecipeOfTheReadmeLoadsTheDataset)
             if (server == nullptr) server = std::make_unique<throwawayServer>();
             if (server->why.empty()) checkPsql(r, shell, *server, table);
             else skipped["psql"] = server->why;
+        } else if (r.kind == "psql-typed") {
+            if (server == nullptr) server = std::make_unique<throwawayServer>();
+            if (server->why.empty()) checkPsqlTyped(r, shell, *server);
+            else skipped["psql"] = server->why;
+        } else if (r.kind == "duckdb-joins") {
+            if (duckdb.why.empty()) checkDuckdbJoins(r, shell, duckdb);
+            else skipped["duckdb"] = duckdb.why;
         } else if (r.kind == "duckdb") {
             if (duckdb.why.empty()) checkDuckdb(r, shell, duckdb, table);
             else skipped["duckdb"] = duckdb.why;

@@ -93,6 +93,17 @@ const std::string headerOfParquet =
 const std::string headerOfJsonLines = "--header means nothing for JSON Lines (--to jsonl): its records name their fields";
 const std::string levelWithoutCompressor = "--compress-level needs --compress zstd or --compress gzip";
 
+const std::string dateStart = "START of date:START is a date YYYY-MM-DD from 0001-01-01 to 9999-12-31";
+const std::string timestampStart =
+    "START of timestamp:START is a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS, from 0001-01-01 to 9999-12-31";
+const std::string timestampStep =
+    "STEP of timestamp:START:STEP is a whole number and a unit, ns, us, ms, s, m, h or d (15m)";
+const std::string decimalScale = "S of decimal:S, its decimals, is from 1 to 9";
+std::string fixture(const std::string& name)
+{
+    return std::string(TARNWELL_FIXTURES) + "/" + name;
+}
+
 const std::vector<refusal> refusals = {
     // --cardinality: a list that cannot stand for the attributes, or one beside a domain file.
     {threeAttributes, {"--cardinality", "2,5"}, 1,
@@ -203,6 +214,97 @@ const std::vector<refusal> refusals = {
      oneLine("Attribute 2: cardinality 20 is outside the range 1 to 10 of rollup:1 (the cardinality of attribute 1, "
              "which it is made from)"),
      false},
+
+    // --type: an unknown type or a bad parameter, before the summary; a type
+    // that cannot show its attribute's values, or a label file that cannot
+    // be read or is not one label a line, after the echo (the cardinalities
+    // come from the domain file).
+    {twoAttributes, {"--type", "2=float"}, 1,
+     oneLine("Invalid item in --type: \"2=float\" (a type is int[:OFFSET], date[:START], timestamp[:START[:STEP]], "
+             "decimal:S, label:FILE, text:W or uuid)")},
+    {twoAttributes, {"--type", "uuid:4"}, 1, oneLine("Invalid item in --type: \"uuid:4\" (uuid takes no parameters)")},
+    {twoAttributes, {"--type", "decimal"}, 1,
+     oneLine("Invalid item in --type: \"decimal\" (decimal needs its parameter: decimal:S)")},
+    {twoAttributes, {"--type", "3=date"}, 1,
+     oneLine("Invalid item in --type: \"3=date\" (attributes are numbered from 1 to 2)")},
+    {twoAttributes, {"--type", "1=date:2023-02-30"}, 1,
+     oneLine("Invalid item in --type: \"1=date:2023-02-30\" (" + dateStart + ")")},
+    {twoAttributes, {"--type", "date:2024-1-01"}, 1, oneLine("Invalid item in --type: \"date:2024-1-01\" (" + dateStart + ")")},
+    {twoAttributes, {"--type", "timestamp:2024-01-01T24:00:00"}, 1,
+     oneLine("Invalid item in --type: \"timestamp:2024-01-01T24:00:00\" (" + timestampStart + ")")},
+    {twoAttributes, {"--type", "timestamp:2024-01-01:0s"}, 1,
+     oneLine("Invalid item in --type: \"timestamp:2024-01-01:0s\" (STEP of timestamp:START:STEP is more than 0)")},
+    {twoAttributes, {"--type", "timestamp:2024-01-01:15"}, 1,
+     oneLine("Invalid item in --type: \"timestamp:2024-01-01:15\" (" + timestampStep + ")")},
+    {twoAttributes, {"--type", "timestamp:2024-01-01:1.5s"}, 1,
+     oneLine("Invalid item in --type: \"timestamp:2024-01-01:1.5s\" (" + timestampStep + ")")},
+    {twoAttributes, {"--type", "decimal:0"}, 1, oneLine("Invalid item in --type: \"decimal:0\" (" + decimalScale + ")")},
+    {twoAttributes, {"--type", "decimal:10"}, 1, oneLine("Invalid item in --type: \"decimal:10\" (" + decimalScale + ")")},
+    {twoAttributes, {"--type", "int:9223372036854775808"}, 1,
+     oneLine("Invalid item in --type: \"int:9223372036854775808\" (OFFSET of int:OFFSET is from -9223372036854775808 "
+             "to 9223372036854775807)")},
+    {twoAttributes, {"--type", "int:12x"}, 1,
+     oneLine("Invalid item in --type: \"int:12x\" (OFFSET of int:OFFSET is a whole number, as -1000 or 5000000000)")},
+    {twoAttributes, {"--type", "text:0"}, 1, oneLine("Invalid item in --type: \"text:0\" (W of text:W, its letters, is from 1 to 256)")},
+    {twoAttributes, {"--type", "label:"}, 1,
+     oneLine("Invalid item in --type: \"label:\" (FILE of label:FILE is the name of a file of labels, one a line)")},
+    {thousandRecords, {"--type", "2=text:2"}, 1,
+     oneLine("Invalid value for --type: attribute 2 is text:2 of cardinality 1000, but 26^2 strings of 2 letters are "
+             "fewer than the cardinality 1000"),
+     false},
+    {twoAttributes, {"--type", "2=date:9999-12-30"}, 1,
+     oneLine("Invalid value for --type: attribute 2 is date:9999-12-30 of cardinality 5, but its last date, START + 4 "
+             "days, passes 9999-12-31"),
+     false},
+    {twoAttributes, {"--type", "2=timestamp:9999-12-31T23:59:58"}, 1,
+     oneLine("Invalid value for --type: attribute 2 is timestamp:9999-12-31T23:59:58 of cardinality 5, but its last "
+             "time, START + 4 STEPs, passes 9999-12-31"),
+     false},
+    {twoAttributes, {"--type", "timestamp:2262-04-11T23:47:16:500000001ns"}, 1,
+     oneLine("Invalid value for --type: attribute 1 is timestamp:2262-04-11T23:47:16:500000001ns of cardinality 3, but its last "
+             "time, START + 2 STEPs, passes 2262-04-11, where nanoseconds are held"),
+     false},
+    {twoAttributes, {"--type", "2=int:9223372036854775805"}, 1,
+     oneLine("Invalid value for --type: attribute 2 is int:9223372036854775805 of cardinality 5, but c + OFFSET passes "
+             "2^63 - 1, the largest 64-bit integer"),
+     false},
+    {twoAttributes, {"--type", "2=label:" + fixture("no-such-labels.txt")}, 1,
+     oneLine("Cannot read the label file " + fixture("no-such-labels.txt") +
+             ": No such file or directory, for --type 2=label:" + fixture("no-such-labels.txt")),
+     false},
+    {twoAttributes, {"--type", "2=label:" + fixture("labels-two-lines.txt")}, 1,
+     oneLine("Invalid label file " + fixture("labels-two-lines.txt") + ": it has 2 lines, fewer than the cardinality 5, "
+             "for --type 2=label:" + fixture("labels-two-lines.txt")),
+     false},
+    {twoAttributes, {"--type", "label:" + fixture("labels-empty-line.txt")}, 1,
+     oneLine("Invalid label file " + fixture("labels-empty-line.txt") + ": line 3 is empty (an empty label would read as "
+             "NULL in CSV), for --type 1=label:" + fixture("labels-empty-line.txt")),
+     false},
+    {twoAttributes, {"--type", "2=label:" + fixture("labels-bad-utf8.txt")}, 1,
+     oneLine("Invalid label file " + fixture("labels-bad-utf8.txt") + ": line 3 is not valid UTF-8, for --type 2=label:" +
+             fixture("labels-bad-utf8.txt")),
+     false},
+
+    // --column-names: one name for each attribute, each a name that every
+    // format can hold as it is; checked after the echo.
+    {twoAttributes, {"--column-names", "a"}, 1,
+     oneLine("--column-names gives 1 name for 2 attributes: one for each is needed"), false},
+    {twoAttributes, {"--column-names", "a,b,c"}, 1,
+     oneLine("--column-names gives 3 names for 2 attributes: one for each is needed"), false},
+    {twoAttributes, {"--column-names", "a,a"}, 1, oneLine("Invalid name in --column-names: \"a\" (it names two columns)"), false},
+    {twoAttributes, {"--column-names", "a,"}, 1, oneLine("Invalid name in --column-names: \"\" (a name is not empty)"), false},
+    {twoAttributes, {"--column-names", "a,b\x01"}, 1,
+     oneLine("Invalid name in --column-names: \"b\\x01\" (a name holds no control character)"), false},
+    {twoAttributes, {"--column-names", "a,b\tc"}, 1,
+     oneLine("Invalid name in --column-names: \"b\\x09c\" (a name holds no control character)"), false},
+    {twoAttributes, {"--delimiter", ";", "--column-names", "a,b;c"}, 1,
+     oneLine("Invalid name in --column-names: \"b;c\" (a name holds no delimiter, ;)"), false},
+    {twoAttributes, {"--column-names", "a,b\""}, 1,
+     oneLine("Invalid name in --column-names: \"b\"\" (a name holds no double quote)"), false},
+    {twoAttributes, {"--column-names", "a,b\xff"}, 1,
+     oneLine("Invalid name in --column-names: \"b\\xFF\" (a name is UTF-8)"), false},
+    {twoAttributes, {"--key", "--column-names", "Id,b"}, 1,
+     oneLine("Invalid name in --column-names: \"Id\" (Id is the key column's, of --key)"), false},
 
     // --seed and --threads: not a whole number in range.
     {oneAttribute, {"--seed", "-1"}, 1, naming("--seed", "-1")},

@@ -132,7 +132,11 @@ int64_t lastUnit(uint32_t digits)
 std::string checkRange(const columnType& type, uint32_t c)
 {
     const int64_t last = lastUnit(type.digits);
-    if ((int64_t{c} - 1) > (last - type.start) / type.step) {
+    // The units from START to the last, in unsigned arithmetic: with
+    // nanoseconds both ends may be near the limits of int64_t, and the
+    // difference past its largest.
+    const uint64_t room = static_cast<uint64_t>(last) - static_cast<uint64_t>(type.start);
+    if (uint64_t{c} - 1 > room / static_cast<uint64_t>(type.step)) {
         if (last == int64Most)
             return "its last time, START + " + std::to_string(c - 1) + " STEPs, passes 2262-04-11, where nanoseconds are held";
         return "its last time, START + " + std::to_string(c - 1) + " STEPs, passes 9999-12-31";
