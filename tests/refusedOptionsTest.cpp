@@ -246,6 +246,8 @@ const std::vector<refusal> refusals = {
     {twoAttributes, {"--type", "int:12x"}, 1,
      oneLine("Invalid item in --type: \"int:12x\" (OFFSET of int:OFFSET is a whole number, as -1000 or 5000000000)")},
     {twoAttributes, {"--type", "text:0"}, 1, oneLine("Invalid item in --type: \"text:0\" (W of text:W, its letters, is from 1 to 256)")},
+    {twoAttributes, {"--type", "2=date:"}, 1,
+     oneLine("Invalid item in --type: \"2=date:\" (date has nothing after its colon: date[:START])")},
     {twoAttributes, {"--type", "label:"}, 1,
      oneLine("Invalid item in --type: \"label:\" (FILE of label:FILE is the name of a file of labels, one a line)")},
     {thousandRecords, {"--type", "2=text:2"}, 1,
@@ -270,19 +272,19 @@ const std::vector<refusal> refusals = {
      false},
     {twoAttributes, {"--type", "2=label:" + fixture("no-such-labels.txt")}, 1,
      oneLine("Cannot read the label file " + fixture("no-such-labels.txt") +
-             ": No such file or directory, for --type 2=label:" + fixture("no-such-labels.txt")),
+             ": No such file or directory (--type 2=label:" + fixture("no-such-labels.txt") + ")"),
      false},
     {twoAttributes, {"--type", "2=label:" + fixture("labels-two-lines.txt")}, 1,
-     oneLine("Invalid label file " + fixture("labels-two-lines.txt") + ": it has 2 lines, fewer than the cardinality 5, "
-             "for --type 2=label:" + fixture("labels-two-lines.txt")),
+     oneLine("Invalid label file " + fixture("labels-two-lines.txt") + ": it has 2 lines, fewer than the cardinality 5 "
+             "(--type 2=label:" + fixture("labels-two-lines.txt") + ")"),
      false},
     {twoAttributes, {"--type", "label:" + fixture("labels-empty-line.txt")}, 1,
-     oneLine("Invalid label file " + fixture("labels-empty-line.txt") + ": line 3 is empty (an empty label would read as "
-             "NULL in CSV), for --type 1=label:" + fixture("labels-empty-line.txt")),
+     oneLine("Invalid label file " + fixture("labels-empty-line.txt") + ": line 3 is empty: an empty label would read as "
+             "NULL in CSV (--type 1=label:" + fixture("labels-empty-line.txt") + ")"),
      false},
     {twoAttributes, {"--type", "2=label:" + fixture("labels-bad-utf8.txt")}, 1,
-     oneLine("Invalid label file " + fixture("labels-bad-utf8.txt") + ": line 3 is not valid UTF-8, for --type 2=label:" +
-             fixture("labels-bad-utf8.txt")),
+     oneLine("Invalid label file " + fixture("labels-bad-utf8.txt") + ": line 3 is not valid UTF-8 (--type 2=label:" +
+             fixture("labels-bad-utf8.txt") + ")"),
      false},
 
     // --column-names: one name for each attribute, each a name that every

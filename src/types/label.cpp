@@ -76,7 +76,7 @@ std::string readLabels(columnType& type, uint32_t c)
         if (length > 0 && bytes[at + length - 1] == '\r') --length;
         if (length == 0)
             return "Invalid label file " + shown + ": line " + std::to_string(lines->starts.size()) +
-                   " is empty (an empty label would read as NULL in CSV)";
+                   " is empty: an empty label would read as NULL in CSV";
         if (kept != at) memmove(bytes.data() + kept, bytes.data() + at, length);
         kept += length;
         lines->starts.push_back(kept);

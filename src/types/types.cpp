@@ -51,6 +51,8 @@ std::string readItem(std::string_view item, uint32_t numberOfAttributes, uint32_
             return std::string(entry->name) + " takes no parameters";
         if (colon == std::string_view::npos && entry->parameterNeeded)
             return std::string(entry->name) + " needs its parameter: " + itemForm(*entry);
+        if (colon != std::string_view::npos && colon + 1 == item.size() && !entry->parameterNeeded)
+            return std::string(entry->name) + " has nothing after its colon: " + itemForm(*entry);
         type = columnType();
         type.entry = entry;
         if (colon == std::string_view::npos) return entry->readParameters != nullptr ? entry->readParameters("", type) : "";
