@@ -4,6 +4,8 @@
 // metadata lines.
 #pragma once
 
+#include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "runProgram.h"
 
 // The readers that read a table; "duckdb-metadata" reads DuckDB's metadata.
+// Polars reads it too where nodejs-polars, an optional package, is installed.
 inline const char* const parquetReaderNames[] = {"duckdb", "hyparquet", "parquet-wasm"};
+inline const char* const optionalReaderName = "polars";
 
 // node and the readers' script, or why they cannot be used.
 struct parquetReaders {
@@ -27,7 +31,23 @@ struct parquetReaders {
             missing = "node is not installed (tests/run-all installs Debian's nodejs)";
         else if (!fileExists(script))
             missing = "the Parquet readers are not installed in build/readers (tests/run-all installs them)";
+        tables.assign(std::begin(parquetReaderNames), std::end(parquetReaderNames));
+        const std::string modules = std::string(TARNWELL_SOURCE_DIR) + "/build/readers/node_modules/";
+        if (fileExists(modules + "nodejs-polars/package.json") &&
+            fileExists(modules + "nodejs-polars-linux-x64-gnu/package.json")) {
+            tables.emplace_back(optionalReaderName);
+        } else if (missing.empty()) {
+            static bool told = false;
+            if (!told)
+                std::fprintf(stderr, "Polars left out of the Parquet readers: nodejs-polars and its linux-x64 "
+                                     "package are not installed in build/readers (tests/run-all installs them)\n");
+            told = true;
+        }
     }
+
+    // The readers that read a table here: parquetReaderNames, and Polars
+    // where it is installed.
+    std::vector<std::string> tables;
 
     // The table that reader reads from files, one after the other, as CSV
     // (the column names once, a NULL an empty field).

@@ -285,10 +285,11 @@ pageSummary summaryOf(const csvTable& table, size_t c, uint64_t from, uint64_t t
 
 // What hyparquet-index must print of each row group, column chunk and page
 // (its group, chunk and page lines) of a file of table in row groups of
-// groupRecords, pages of pageRows rows, whose chunks have a dictionary
-// where dictionary says (by row group, then column): the key, Id, first and
-// ascending, each page's ends those of its values that are not NULL.
-std::string pageIndexOf(const csvTable& table, uint64_t groupRecords, const std::vector<bool>& dictionary)
+// groupRecords, pages of pageRows rows, whose chunks are encoded as
+// encodings says (by row group, then column: "dictionary", "delta" or
+// "plain"): the key, Id, first and ascending, each page's ends those of its
+// values that are not NULL.
+std::string pageIndexOf(const csvTable& table, uint64_t groupRecords, const std::vector<std::string>& encodings)
 {
     const bool key = !table.names.empty() && table.names[0] == "Id";
     const uint64_t records = table.rows.size();
@@ -301,9 +302,10 @@ std::string pageIndexOf(const csvTable& table, uint64_t groupRecords, const std:
         lines += "group\t" + group + "\t" + std::to_string(rows) + (key ? "\tId ascending\n" : "\tunsorted\n");
         for (size_t c = 0; c < columns; ++c) {
             const bool isKey = key && c == 0;
-            const std::string stats = isKey                              ? "DATA_PAGE DELTA_BINARY_PACKED "
-                                      : dictionary.at(g * columns + c) ? "DICTIONARY_PAGE PLAIN 1, DATA_PAGE RLE_DICTIONARY "
-                                                                         : "DATA_PAGE PLAIN ";
+            const std::string& encoding = encodings.at(g * columns + c);
+            const std::string stats = isKey || encoding == "delta" ? "DATA_PAGE DELTA_BINARY_PACKED "
+                                      : encoding == "dictionary"    ? "DICTIONARY_PAGE PLAIN 1, DATA_PAGE RLE_DICTIONARY "
+                                                                    : "DATA_PAGE PLAIN ";
             const std::string& name = table.names[c];
             lines += "chunk\t" + group + "\t" + name + "\t" + stats + pages + (isKey ? "\tASCENDING\t" : "\tUNORDERED\t") +
                      pages + "\n";
@@ -409,10 +411,21 @@ void expectPageIndex(const parquetReaders& parquet, const std::vector<std::strin
     const uint64_t groups = (records + groupRecords - 1) / groupRecords;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        std::vector<bool> dictionary;
-        for (const std::vector<std::string>& layout : printed[i].layouts) dictionary.push_back(layout.at(3) != "none");
-        ASSERT_EQ(dictionary.size(), groups * table.names.size());
-        EXPECT_EQ(printed[i].lines, pageIndexOf(table, groupRecords, dictionary));
+        // A chunk with a dictionary page has indices; one without, PLAIN
+        // values or, where it printed so, DELTA_BINARY_PACKED (whichever is
+        // smaller, which the file's size shows, not its index).
+        std::vector<std::string> encodings;
+        for (const std::vector<std::string>& layout : printed[i].layouts) encodings.push_back(layout.at(3) != "none" ? "dictionary" : "plain");
+        ASSERT_EQ(encodings.size(), groups * table.names.size());
+        size_t chunk = 0;
+        std::string line;
+        for (std::istringstream lines(printed[i].lines); std::getline(lines, line);)
+            if (line.rfind("chunk\t", 0) == 0 && chunk < encodings.size()) {
+                if (encodings[chunk] == "plain" && line.find("\tDATA_PAGE DELTA_BINARY_PACKED ") != std::string::npos)
+                    encodings[chunk] = "delta";
+                ++chunk;
+            }
+        EXPECT_EQ(printed[i].lines, pageIndexOf(table, groupRecords, encodings));
         uint64_t chunksEnd = 0;
         EXPECT_EQ(misplaced(printed[i], chunksEnd), "");
         EXPECT_LE(printed[i].fileBytes - chunksEnd,
@@ -489,7 +502,7 @@ TEST(Parquet, NullCellsFedToTheWriterReadAsNull)
         }
         if (one.key) table = withKey(table, true, settings.firstRecord);
         // Each compressor's file, read one after the other.
-        for (const char* reader : parquetReaderNames) {
+        for (const std::string& reader : parquet.tables) {
             const programRun run = parquet.read(reader, files);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
@@ -564,7 +577,7 @@ TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
             EXPECT_TRUE(written(one.options, threads, job.dir.file("one.parquet")) == bytes) << "--threads 1 and 4 differ";
         }
         // Each compressor's file, read one after the other.
-        for (const char* reader : parquetReaderNames) {
+        for (const std::string& reader : parquet.tables) {
             const programRun run = parquet.read(reader, files);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
@@ -597,7 +610,7 @@ TEST(Parquet, PartsWithNullsReadInOrderAreTheSingleRun)
         more.insert(more.end(), {"--shards", "3", "--shard", std::to_string(part), "--quiet", "-f", parts.back()});
         ASSERT_EQ(runTarnwell(job.args(more)).status, 0);
     }
-    for (const char* reader : parquetReaderNames) {
+    for (const std::string& reader : parquet.tables) {
         const programRun run = parquet.read(reader, parts);
         EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
         EXPECT_TRUE(sameBytes(run.out, readFile(whole.csv))) << reader;
@@ -680,7 +693,7 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
             ASSERT_EQ(run.status, 0) << nameOf(compressor) << ": " << run.err;
         }
         // Each compressor's file, read one after the other.
-        for (const char* reader : parquetReaderNames) {
+        for (const std::string& reader : parquet.tables) {
             const programRun run = parquet.read(reader, files);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
@@ -688,7 +701,7 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
         const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
         const uint64_t groupRecords = group != one.options.end()
                                           ? std::stoull(*(group + 1))
-                                          : parquetFormat.groups->defaultGroupRecords(static_cast<uint32_t>(one.cards.size()));
+                                          : parquetFormat.groups->defaultGroupRecords(static_cast<uint32_t>(one.cards.size()), one.cards, {});
         expectPageIndex(parquet, files, tableOf(table), groupRecords);
     }
 }
@@ -873,7 +886,7 @@ TEST(Parquet, PartsReadInOrderAreTheSingleRun)
             const programRun run = runTarnwell(job.args(more));
             ASSERT_EQ(run.status, 0) << run.err;
         }
-        for (const char* reader : parquetReaderNames) {
+        for (const std::string& reader : parquet.tables) {
             const programRun run = parquet.read(reader, parts);
             EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
             EXPECT_TRUE(sameBytes(run.out, readFile(whole.csv))) << reader;
@@ -909,12 +922,14 @@ TEST(Parquet, DuckDbShowsTheRowGroupsEncodingsAndStatistics)
     std::string expected;
     for (size_t group = 0; group < 3; ++group) {
         for (size_t a = 0; a < 5; ++a) {
-            // The dictionary of 46340 values would take more than its 10000 values in PLAIN.
-            const bool dictionary = a < 3;
+            // In groups of 10000, the dictionaries of 1000 values and more
+            // take more than DELTA_BINARY_PACKED's differences of 11 bits
+            // and more a value, which are less than PLAIN's 32.
+            const bool dictionary = a < 2;
             expected += std::to_string(group) + "\t" + (group < 2 ? "10000" : "5000") + "\t" + std::to_string(a) + "\tAttr" +
                         std::to_string(a + 1) + "\tINT32\t" + std::to_string(least[group][a]) + "\t" +
                         std::to_string(most[group][a]) + "\t0\tZSTD\t" +
-                        (dictionary ? "PLAIN, RLE, RLE_DICTIONARY\ttrue\n" : "PLAIN, RLE\tfalse\n");
+                        (dictionary ? "PLAIN, RLE, RLE_DICTIONARY\ttrue\n" : "DELTA_BINARY_PACKED, RLE\tfalse\n");
         }
     }
     expected += "schema\tnull\tnull\tnull\tnull\n";

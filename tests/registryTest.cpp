@@ -296,7 +296,7 @@ void writeParquetRuns(const smallJob& job, const formatEntry& format, const data
 // codec of each file's compressor in every one of its column chunks.
 void readParquetBatch(const parquetReaders& readers, const parquetBatch& batch)
 {
-    for (const char* reader : parquetReaderNames) {
+    for (const std::string& reader : readers.tables) {
         const programRun run = readers.read(reader, batch.files);
         EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
         EXPECT_TRUE(sameBytes(run.out, batch.table)) << reader;

@@ -93,9 +93,13 @@ struct groupWriter {
 };
 
 struct groupedFormat {
-    // The records of a group by default for that many attributes, and the
-    // most groups of one file that readers take.
-    uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes) = nullptr;
+    // The records of a group by default for that many attributes of these
+    // cardinalities, and missing cells' thresholds (empty: none; see
+    // runPlan.h); with no cardinalities given (before the domain file is
+    // read), the fewest that it may be. And the most groups of one file that
+    // readers take.
+    uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
+                                    std::span<const uint32_t> missing) = nullptr;
     uint64_t mostGroups = 0;
     // A bound on the bytes of the epilogue (made in memory once the groups are
     // written) of a file of that many attributes (and the key), records and

@@ -153,6 +153,8 @@ failure checkEpilogue(const runRequest& request, runPlan& plan, uint64_t records
     return failWith(1, message);
 }
 
+failure fitGroups(const runRequest& request, runPlan& plan);
+
 failure checkGroups(const runRequest& request, runPlan& plan)
 {
     const formatEntry& format = *plan.format;
@@ -175,17 +177,36 @@ failure checkGroups(const runRequest& request, runPlan& plan)
     if (plan.compressor != nullptr && plan.compressor->parquet == parquetCodec::none)
         return failWith(1, std::string("--compress ") + plan.compressor->name + " cannot compress the pages of " +
                                format.title + " (--to " + format.name + "): it has no codec of " + format.title);
-    // Readers take a limited number of row groups: the default grows to stay
-    // within it, a size asked for is refused.
+    // The default, until the cardinalities are read (sizeDefaultGroups).
+    plan.groupRecords = request.rowGroup != 0 ? request.rowGroup
+                                              : format.groups->defaultGroupRecords(plan.numberOfAttributes, {}, {});
+    return fitGroups(request, plan);
+}
+
+// The default row groups once the cardinalities and missing cells are
+// known: as large as they may be, within the same bounds as before (which
+// they cannot fail, the fewest groups having passed them).
+failure sizeDefaultGroups(runPlan& plan)
+{
+    if (plan.format->groups == nullptr || plan.asked.rowGroup != 0) return {};
+    plan.groupRecords = std::max(plan.groupRecords, plan.format->groups->defaultGroupRecords(
+                                                        plan.numberOfAttributes, plan.cardinalities, plan.missing));
+    return fitGroups(plan.asked, plan);
+}
+
+// Readers take a limited number of row groups: the default grows to stay
+// within it, a size asked for is refused.
+failure fitGroups(const runRequest& request, runPlan& plan)
+{
+    const groupedFormat& groups = *plan.format->groups;
     const uint64_t records = plan.endRecord - plan.firstRecord;
     const bool asked = request.rowGroup != 0;
-    plan.groupRecords = asked ? request.rowGroup : format.groups->defaultGroupRecords(plan.numberOfAttributes);
-    const uint64_t fewest = (records + format.groups->mostGroups - 1) / format.groups->mostGroups;
+    const uint64_t fewest = (records + groups.mostGroups - 1) / groups.mostGroups;
     if (plan.groupRecords < fewest) {
         if (asked)
             return failWith(1, "Invalid value for --row-group: \"" + std::to_string(plan.groupRecords) + "\" (" +
                                    std::to_string(records) + " records in groups of so few rows make more than " +
-                                   std::to_string(format.groups->mostGroups) + " row groups; at least " +
+                                   std::to_string(groups.mostGroups) + " row groups; at least " +
                                    std::to_string(fewest) + " is needed)");
         plan.groupRecords = fewest;
     }
@@ -428,6 +449,7 @@ failure planAttributes(const uint32_t* sizeofAttrDomains, runPlan& plan)
         if (failure fault = readDistributionFiles(plan)) return fault;
         if (failure fault = planColumns(plan)) return fault;
         planMissing(plan);
+        if (failure fault = sizeDefaultGroups(plan)) return fault;
     } catch (const std::bad_alloc&) {
         return failWith(2, cannotAllocateData);
     }

@@ -1,6 +1,9 @@
 // Reads Parquet files with a reader that tarnwell's tests did not write and
 // prints their table as CSV (the column names, then a line per row, a NULL
-// as an empty field), the files one after the other: node readParquet.mjs duckdb|hyparquet|parquet-wasm FILE...
+// as an empty field), the files one after the other: node readParquet.mjs
+// duckdb|hyparquet|parquet-wasm|polars FILE... (polars: nodejs-polars, an
+// optional package; where it is not installed, "polars" prints why on
+// standard error and exits with status 3).
 // "duckdb-metadata FILE" prints DuckDB's parquet_metadata() and
 // parquet_schema() rows instead, as tab-separated lines.
 // With hyparquet's page index:
@@ -115,6 +118,18 @@ if (reader === 'duckdb' || reader === 'duckdb-metadata') {
     const rows = [];
     for (let r = 0; r < table.numRows; ++r) rows.push(columns.map((column) => column[r]));
     print(names, rows);
+  }
+} else if (reader === 'polars') {
+  let pl;
+  try {
+    pl = (await import('nodejs-polars')).default;
+  } catch (error) {
+    console.error(`nodejs-polars is not installed in build/readers (${error.code ?? error.message})`);
+    process.exit(3);
+  }
+  for (const name of files) {
+    const table = pl.readParquet(name);
+    print(table.columns, table.rows().map((row) => row.map((value) => value ?? '')));
   }
 } else {
   console.error(`unknown reader ${reader}`);

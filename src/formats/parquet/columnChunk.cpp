@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/parquet/deltaValues.h"
 #include "formats/parquet/encodings.h"
 #include "formats/parquet/thriftCompact.h"
 
@@ -81,6 +82,11 @@ char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding
     return out + storedBytes;
 }
 
+parquetEncoding dataEncodingOf(const columnEncoding& encoding)
+{
+    return encoding.delta ? deltaBinaryPackedEncoding : encoding.dictionary ? rleDictionaryEncoding : plainEncoding;
+}
+
 size_t headerBytes(pageType type, size_t plainBytes, uint64_t values, parquetEncoding encoding)
 {
     std::string header;
@@ -97,6 +103,10 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
     encoding.bits = indexBits(c);
     const uint64_t dictionaryBytes = uint64_t{4} * c + hybridBytes(static_cast<size_t>(groupRecords), encoding.bits);
     encoding.dictionary = dictionaryBytes < 4 * groupRecords;
+    // DELTA_BINARY_PACKED where its ⌈log2 c⌉ + 1 bits or so a value beat
+    // both (deltaValues.h).
+    encoding.delta = deltaPays(c, groupRecords, encoding.dictionary ? dictionaryBytes : UINT64_MAX);
+    if (encoding.delta) encoding.dictionary = false;
     return encoding;
 }
 
@@ -104,6 +114,7 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
 {
     const uint64_t values = std::min(records, pageValues);
     const size_t levels = encoding.nullable ? mostLevelBytes(static_cast<size_t>(values)) : 0;
+    if (encoding.delta) return levels + mostDeltaBytes(static_cast<size_t>(values), encoding.cardinality);
     if (!encoding.dictionary) return levels + static_cast<size_t>(4 * values);
     return std::max<size_t>(size_t{4} * encoding.cardinality,
                             levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
@@ -114,7 +125,9 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
     auto page = [&](uint64_t values) {
         const size_t count = static_cast<size_t>(values);
         const size_t levels = encoding.nullable ? mostLevelBytes(count) : 0;
-        const size_t contents = encoding.dictionary ? hybridBytes(count, encoding.bits) : 4 * count;
+        const size_t contents = encoding.delta        ? mostDeltaBytes(count, encoding.cardinality)
+                                : encoding.dictionary ? hybridBytes(count, encoding.bits)
+                                                      : 4 * count;
         return mostPageBytes(levels + contents, compressor);
     };
     // Whole pages, and a short last one of its own size.
@@ -311,7 +324,9 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
         info.nulls += count - kept;
         char* const page = scratch.page.data();
         char* end = writeDefinitionLevels(scratch.defined.data(), count, page);
-        if (!encoding.dictionary) {
+        if (encoding.delta) {
+            end = writeDeltaValues(scratch.present.data(), kept, end);
+        } else if (!encoding.dictionary) {
             std::memcpy(end, scratch.present.data(), kept * 4);
             end += kept * 4;
         } else if (kept == 0) {
@@ -322,7 +337,7 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
         const size_t bytes = static_cast<size_t>(end - page);
         // The page is built in scratch.page already: putPage's writer has
         // only to copy it where no compressor takes it from there.
-        out = putPage(dataPage, bytes, count, encoding.dictionary ? rleDictionaryEncoding : plainEncoding,
+        out = putPage(dataPage, bytes, count, dataEncodingOf(encoding),
                       [&](char* to) {
                           if (to != page) std::memcpy(to, page, bytes);
                       },
@@ -331,6 +346,20 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
         done += count;
     }
     return out;
+}
+
+// A data page of count values in DELTA_BINARY_PACKED: built in the
+// scratch first, as its bytes depend on the values.
+char* putDeltaPage(const uint32_t* values, size_t count, pieceCompressor* compressor, pageScratch& scratch, char* out,
+                   columnChunkInfo& info, const char** failed)
+{
+    char* const page = scratch.page.data();
+    const size_t bytes = static_cast<size_t>(writeDeltaValues(values, count, page) - page);
+    return putPage(dataPage, bytes, count, deltaBinaryPackedEncoding,
+                   [&](char* to) {
+                       if (to != page) std::memcpy(to, page, bytes);
+                   },
+                   compressor, scratch, out, info, failed);
 }
 
 // The ends of a page of count values without NULLs at values, the page-th
@@ -371,6 +400,8 @@ char* writeRequiredPages(const columnEncoding& encoding, const uint32_t* values,
                               if (groupBytes > 0) std::memcpy(after, groups, groupBytes);
                           },
                           compressor, scratch, out, info, failed);
+        } else if (encoding.delta) {
+            out = putDeltaPage(page, count, compressor, scratch, out, info, failed);
         } else if (encoding.dictionary) {
             out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
                           [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,

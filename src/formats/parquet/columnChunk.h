@@ -26,13 +26,15 @@ enum parquetEncoding : int32_t {
 constexpr uint64_t pageValues = uint64_t{1} << 16;
 
 // How a column is written: the identity dictionary 1..c and indices of
-// ⌈log2 c⌉ bits, or PLAIN where the dictionary would cost more than it saves;
-// and whether its cells may be NULL (value 0), which makes it OPTIONAL.
+// ⌈log2 c⌉ bits, or DELTA_BINARY_PACKED (delta) where that is smaller, or
+// PLAIN where both would cost more than they save; and whether its cells
+// may be NULL (value 0), which makes it OPTIONAL.
 struct columnEncoding {
     uint32_t cardinality = 1;
     bool dictionary = true;
     unsigned bits = 0;
     bool nullable = false;
+    bool delta = false;
 };
 
 // The data pages of a column chunk of records values.
@@ -75,7 +77,8 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
 
 // Without compression, the exact bytes of a column chunk of records values
-// of a column without NULLs, and of the header of a PLAIN data page of count
+// of a column without NULLs, not in DELTA_BINARY_PACKED (whose bytes depend
+// on the values), and of the header of a PLAIN data page of count
 // values: where the pages of a group stand before they are written.
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
 size_t plainPageHeaderBytes(uint64_t count);

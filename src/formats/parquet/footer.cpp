@@ -43,6 +43,9 @@ columnKind kindOf(const columnEncoding& encoding, size_t attribute)
     if (encoding.dictionary) {
         kind.encodings = {plainEncoding, rleEncoding, rleDictionaryEncoding};
         kind.dataEncoding = rleDictionaryEncoding;
+    } else if (encoding.delta) {
+        kind.encodings = {deltaBinaryPackedEncoding, rleEncoding};
+        kind.dataEncoding = deltaBinaryPackedEncoding;
     } else {
         kind.encodings = {plainEncoding, rleEncoding};
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,12 +32,60 @@ constexpr uint64_t mostRowGroups = 32767;
 // footer, after the groups.
 constexpr uint64_t mostFooterBytes = uint64_t{1} << 31;
 
-// Row groups of about a million cells: 131072 records of 10 attributes.
-uint64_t defaultGroupRecords(uint32_t numberOfAttributes)
+// The fewest records of a default row group: about a million cells, 65536
+// records of 10 attributes, 1024 at least.
+uint64_t fewestDefaultRecords(uint32_t numberOfAttributes)
 {
     uint64_t records = uint64_t{1} << 20;
     while (records > 1024 && records * numberOfAttributes > (uint64_t{1} << 20)) records /= 2;
     return records;
+}
+
+// What a thread holds of a group at most, by default: each column's values
+// or packed indices as they come and its encoded chunk. Within it, at 15
+// threads, with a buffer of each thread's group and the spare ones, a run
+// stays under 256 MiB.
+constexpr uint64_t groupBudgetBytes = uint64_t{11} << 20;
+constexpr uint64_t mostDefaultRecords = uint64_t{1} << 20;
+
+// The bytes that a thread holds of a group of records records, by default:
+// a dictionary column without NULLs, its packed indices twice (as they come
+// and in its pages) and its dictionary; any other, 4 bytes a value as they
+// come and its pages (PLAIN, DELTA_BINARY_PACKED at ⌈log2 c⌉ + 1 bits or so,
+// or indices behind their levels).
+uint64_t groupHeldBytes(std::span<const uint32_t> cardinalities, std::span<const uint32_t> missing, uint64_t records)
+{
+    uint64_t bytes = 0;
+    for (size_t a = 0; a < cardinalities.size(); ++a) {
+        const uint32_t c = cardinalities[a];
+        const columnEncoding encoding = encodingOf(c, records);
+        const bool nullable = a < missing.size() && missing[a] != 0;
+        const uint64_t indices = (records * encoding.bits + 7) / 8;
+        if (encoding.dictionary)
+            bytes += (nullable ? 4 * records + records / 8 : indices) + indices + uint64_t{4} * c;
+        else if (encoding.delta)
+            bytes += 4 * records + records * (encoding.bits + 1) / 8;
+        else
+            bytes += 8 * records;
+    }
+    return bytes;
+}
+
+// Row groups by default: as many records as a thread can hold within
+// groupBudgetBytes, whole pages of them up to 16 (2^20 records), else
+// halves of a page, but never fewer than fewestDefaultRecords. The
+// dictionary is written once a column chunk: the larger the group, the
+// less it weighs beside the indices, and the fewer the chunks in the footer.
+// Without the cardinalities (before the domain file is read) the fewest.
+uint64_t defaultGroupRecords(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
+                             std::span<const uint32_t> missing)
+{
+    const uint64_t fewest = fewestDefaultRecords(numberOfAttributes);
+    if (cardinalities.empty()) return fewest;
+    for (uint64_t records = mostDefaultRecords; records > fewest;
+         records -= records > pageValues ? pageValues : records / 2)
+        if (groupHeldBytes(cardinalities, missing, records) <= groupBudgetBytes) return records;
+    return fewest;
 }
 
 // Every stride-th of count values from `from`, as PLAIN's bytes at `to`
@@ -346,7 +395,9 @@ void planInPlace(parquetWriter& writer, const groupSettings& settings, uint64_t 
     const size_t attributes = writer.columns.size();
     size_t placed = 0;
     writer.inPlace.assign(attributes, false);
-    for (size_t a = 0; a < attributes && !writer.columns[a].nullable; ++a) {
+    // A DELTA_BINARY_PACKED column's bytes, like a nullable one's, depend on
+    // its values: the chunks after it cannot be placed beforehand.
+    for (size_t a = 0; a < attributes && !writer.columns[a].nullable && !writer.columns[a].delta; ++a) {
         writer.inPlace[a] = !writer.columns[a].dictionary;
         if (writer.inPlace[a]) placed = a + 1;
     }
@@ -400,12 +451,14 @@ void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64
         writer.values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * room.valueColumns)]);
         writer.packed[thread].reset(new char[room.packedBytes]);
     }
+    const bool deltas = std::any_of(writer.columns.begin(), writer.columns.end(),
+                                    [](const columnEncoding& column) { return column.delta; });
     const size_t compressed = settings.compressor != nullptr ? settings.compressor->bound(writer.largestPage) : 0;
     writer.scratch.resize(settings.threads);
     for (pageScratch& each : writer.scratch) {
         // Pages are built in the scratch to be compressed, or to have their
-        // NULLs' values left out.
-        if (settings.compressor != nullptr || nulls) each.page.resize(writer.largestPage + 8);
+        // NULLs' values left out, or in DELTA_BINARY_PACKED.
+        if (settings.compressor != nullptr || nulls || deltas) each.page.resize(writer.largestPage + 8);
         each.packed.resize(compressed);
         each.header.reserve(128);
         if (nulls) {
