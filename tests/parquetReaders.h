@@ -13,7 +13,7 @@
 #include "runProgram.h"
 
 // The readers that read a table; "duckdb-metadata" reads DuckDB's metadata.
-// Polars reads it too where nodejs-polars, an optional package, is installed.
+// Polars reads it too where nodejs-polars and its native package are installed (tests/run-all installs them).
 inline const char* const parquetReaderNames[] = {"duckdb", "hyparquet", "parquet-wasm"};
 inline const char* const optionalReaderName = "polars";
 

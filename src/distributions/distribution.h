@@ -70,6 +70,10 @@ struct distributionEntry {
     const char* parameter = nullptr;  // the name of its parameter, "S" of zipf:S; null when it takes none
     const char* weights = nullptr;    // for --help: the weight of value k
     uint32_t largestCardinality = 0;
+    // Whether its values may heap up on a few (Zipf's, a file's weights), so
+    // that a compressor packs them tighter than anything that only narrows
+    // their bits (a writer of columns chooses its encoding by it).
+    bool concentrated = false;
     // The parameters from the text after "name:"; "" or why it is refused.
     std::string (*readParameter)(std::string_view text, attributeDistribution& distribution) = nullptr;
     // The parameters as an item writes them, "1.2" of zipf:1.2.

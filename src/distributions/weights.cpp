@@ -189,6 +189,7 @@ const distributionEntry weightsDistribution = {
     .parameter = "FILE",
     .weights = "w_k, the k-th line of FILE (c lines of whole numbers from 0, not all 0, their total within 64 bits)",
     .largestCardinality = largestWeightsCardinality,
+    .concentrated = true,
     .readParameter = readFileName,
     .parameterText = fileNameText,
     .readFile = loadWeights,

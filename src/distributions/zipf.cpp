@@ -143,6 +143,7 @@ const distributionEntry zipfDistribution = {
     .parameter = "S",
     .weights = "1/k^S: value 1 the most frequent, S a decimal from 0.01 to 5 with at most 3 decimals",
     .largestCardinality = largestZipfCardinality,
+    .concentrated = true,
     .readParameter = readExponent,
     .parameterText = exponentText,
     .makeSampler = makeSampler,

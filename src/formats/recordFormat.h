@@ -57,6 +57,9 @@ struct groupSettings {
     bool key = false;                         // a first column Id, each record's number (--key)
     uint64_t firstRecord = 0;                 // the run's first record, from 0 in the whole dataset
     std::vector<bool> nullable;               // per attribute: whether its cells may be NULL (value 0); empty: none
+    // Per attribute: whether its values may heap up on a few (see
+    // distributionEntry::concentrated); empty: none.
+    std::vector<bool> concentrated;
     std::span<const std::string> names;       // the columns' names, one per attribute
     std::span<const columnType> types;        // per attribute; empty: every value its number, as without --type
 };

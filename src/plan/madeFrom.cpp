@@ -33,6 +33,8 @@ groupSettings groupSettingsOf(const runPlan& plan)
     settings.firstRecord = plan.firstRecord;
     // An attribute may have NULLs where its fraction is above 0.
     for (uint32_t i = 0; i < plan.missing.size(); ++i) settings.nullable.push_back(plan.missing[i] != 0);
+    for (const attributeDistribution& distribution : plan.distributions)
+        settings.concentrated.push_back(distribution.entry->concentrated);
     settings.names = plan.columnNames;
     settings.types = plan.types;
 

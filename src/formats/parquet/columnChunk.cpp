@@ -96,7 +96,7 @@ size_t headerBytes(pageType type, size_t plainBytes, uint64_t values, parquetEnc
 
 }  // namespace
 
-columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, bool deltaAllowed)
 {
     columnEncoding encoding;
     encoding.cardinality = c;
@@ -105,7 +105,7 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords)
     encoding.dictionary = dictionaryBytes < 4 * groupRecords;
     // DELTA_BINARY_PACKED where its ⌈log2 c⌉ + 1 bits or so a value beat
     // both (deltaValues.h).
-    encoding.delta = deltaPays(c, groupRecords, encoding.dictionary ? dictionaryBytes : UINT64_MAX);
+    encoding.delta = deltaAllowed && deltaPays(c, groupRecords, encoding.dictionary ? dictionaryBytes : UINT64_MAX);
     if (encoding.delta) encoding.dictionary = false;
     return encoding;
 }

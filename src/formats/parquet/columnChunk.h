@@ -68,8 +68,11 @@ struct columnChunkInfo {
     uint32_t dataPages = 0;
 };
 
-// The encoding of a column of cardinality c in row groups of groupRecords.
-columnEncoding encodingOf(uint32_t c, uint64_t groupRecords);
+// The encoding of a column of cardinality c in row groups of groupRecords;
+// DELTA_BINARY_PACKED only where allowed (not for values that heap up on a
+// few under a page compressor, which packs their PLAIN pages tighter: a
+// Zipf column of s = 1 at c = 10^6 under zstd is 19 % larger in deltas).
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, bool deltaAllowed = true);
 
 // The most bytes of one page's contents, and of a column chunk of records
 // values with its page headers, compressed by compressor (null: none).

@@ -370,7 +370,9 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
     bool nulls = false;
     for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
-        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords);
+        const bool concentrated = a < settings.concentrated.size() && settings.concentrated[a];
+        columnEncoding encoding =
+            encodingOf(settings.cardinalities[a], groupRecords, settings.compressor == nullptr || !concentrated);
         encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
         nulls = nulls || encoding.nullable;
         writer.columns.push_back(encoding);
