@@ -13,6 +13,8 @@
 
 #include "compressors/compressor.h"
 
+struct typedValues;
+
 // Parquet's codes of the page encodings that are written.
 enum parquetEncoding : int32_t {
     plainEncoding = 0,
@@ -27,12 +29,15 @@ constexpr uint64_t pageValues = uint64_t{1} << 16;
 
 // How a column is written: the identity dictionary 1..c and indices of
 // ⌈log2 c⌉ bits, or PLAIN where the dictionary would cost more than it saves;
-// and whether its cells may be NULL (value 0), which makes it OPTIONAL.
+// and whether its cells may be NULL (value 0), which makes it OPTIONAL. A
+// typed column (--type) holds its type's values of 1..c instead, in the
+// same pages: its dictionary theirs, in the same order, or PLAIN theirs.
 struct columnEncoding {
     uint32_t cardinality = 1;
     bool dictionary = true;
     unsigned bits = 0;
     bool nullable = false;
+    const typedValues* typed = nullptr;  // null: the INT32 values v themselves
 };
 
 // The data pages of a column chunk of records values.
@@ -43,7 +48,9 @@ inline uint64_t dataPagesOf(uint64_t records)
 
 // What the page index tells of one data page: its bytes with its header, its
 // NULLs, and the least and largest of its other values (least INT32_MAX and
-// most 0 where all are NULL). The key's ends follow from its first number.
+// most 0 where all are NULL; of a typed column, the values v whose typed
+// values are the least and largest). The key's ends follow from its first
+// number.
 struct pageFacts {
     uint32_t bytes = 0;
     uint32_t nulls = 0;
@@ -66,8 +73,9 @@ struct columnChunkInfo {
     uint32_t dataPages = 0;
 };
 
-// The encoding of a column of cardinality c in row groups of groupRecords.
-columnEncoding encodingOf(uint32_t c, uint64_t groupRecords);
+// The encoding of a column of cardinality c in row groups of groupRecords,
+// of values typed (null: the values v themselves).
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, const typedValues* typed = nullptr);
 
 // The most bytes of one page's contents, and of a column chunk of records
 // values with its page headers, compressed by compressor (null: none).
@@ -75,8 +83,9 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
 
 // Without compression, the exact bytes of a column chunk of records values
-// of a column without NULLs, and of the header of a PLAIN data page of count
-// values: where the pages of a group stand before they are written.
+// of a column without NULLs (and not typed, or of values of one width), and
+// of the header of a PLAIN data page of count values: where the pages of a
+// group stand before they are written.
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
 size_t plainPageHeaderBytes(uint64_t count);
 
