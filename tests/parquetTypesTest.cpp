@@ -187,8 +187,12 @@ std::vector<std::string> runOptions(const typedRunCase& one, const std::vector<t
     std::string types;
     std::string nameList;
     for (size_t a = 0; a < columns.size(); ++a) {
-        types += (a ? "," : "") + std::to_string(a + 1) + "=" + columns[a].type;
-        nameList += (a ? "," : "") + names[a];
+        if (a > 0) {
+            types += ',';
+            nameList += ',';
+        }
+        types += std::to_string(a + 1) + "=" + columns[a].type;
+        nameList += names[a];
     }
     std::vector<std::string> options = one.options;
     options.insert(options.end(), {"--type", types, "--column-names", nameList, "--quiet"});
