@@ -701,7 +701,7 @@ TEST(Parquet, EveryReaderReadsTheCsvOfTheSameRun)
         const auto group = std::find(one.options.begin(), one.options.end(), "--row-group");
         const uint64_t groupRecords = group != one.options.end()
                                           ? std::stoull(*(group + 1))
-                                          : parquetFormat.groups->defaultGroupRecords(static_cast<uint32_t>(one.cards.size()), one.cards, {});
+                                          : parquetFormat.groups->defaultGroupRecords(static_cast<uint32_t>(one.cards.size()), one.cards, {}, {});
         expectPageIndex(parquet, files, tableOf(table), groupRecords);
     }
 }

@@ -102,7 +102,7 @@ struct groupedFormat {
     // read), the fewest that it may be. And the most groups of one file that
     // readers take.
     uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
-                                    std::span<const uint32_t> missing) = nullptr;
+                                    std::span<const uint32_t> missing, std::span<const columnType> types) = nullptr;
     uint64_t mostGroups = 0;
     // A bound on the bytes of the epilogue (made in memory once the groups are
     // written) of a file of that many attributes (and the key), records and

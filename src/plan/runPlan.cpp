@@ -179,7 +179,7 @@ failure checkGroups(const runRequest& request, runPlan& plan)
                                format.title + " (--to " + format.name + "): it has no codec of " + format.title);
     // The default, until the cardinalities are read (sizeDefaultGroups).
     plan.groupRecords = request.rowGroup != 0 ? request.rowGroup
-                                              : format.groups->defaultGroupRecords(plan.numberOfAttributes, {}, {});
+                                              : format.groups->defaultGroupRecords(plan.numberOfAttributes, {}, {}, {});
     return fitGroups(request, plan);
 }
 
@@ -190,7 +190,7 @@ failure sizeDefaultGroups(runPlan& plan)
 {
     if (plan.format->groups == nullptr || plan.asked.rowGroup != 0) return {};
     plan.groupRecords = std::max(plan.groupRecords, plan.format->groups->defaultGroupRecords(
-                                                        plan.numberOfAttributes, plan.cardinalities, plan.missing));
+                                                        plan.numberOfAttributes, plan.cardinalities, plan.missing, plan.types));
     return fitGroups(plan.asked, plan);
 }
 

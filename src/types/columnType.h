@@ -106,6 +106,11 @@ struct typeEntry {
     int64_t (*storedNumber)(const columnType& type, uint32_t v) = nullptr;
     // The 16 bytes held for v, for fixed16 storage.
     void (*writeBytes)(const columnType& type, uint32_t v, unsigned char* out) = nullptr;
+    // For byteArray and fixed16 storage: a number that orders the held bytes
+    // of the values (unsigned, byte after byte): v's come before w's where
+    // orderKey(v) < orderKey(w); equal numbers leave it to the bytes. Null:
+    // the bytes alone order them (a label's, whose order is the file's).
+    uint64_t (*orderKey)(const columnType& type, uint32_t v) = nullptr;
 };
 
 // Every type, the default (int, today's digits) first.

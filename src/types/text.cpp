@@ -71,6 +71,20 @@ storedAs storage(const columnType&, uint32_t)
     return storedAs::byteArray;
 }
 
+// The first letters (13 at most) as a base-26 number: their order is the
+// texts' order as far as they go. Up to 13 letters, that is the permuted
+// number, which no two values share.
+uint64_t orderKey(const columnType& type, uint32_t v)
+{
+    const unsigned width = type.digits;
+    if (width <= permutedLetters) return keyedPermutation(power26(width), 0x746578740000 + width)(uint64_t{v} - 1);
+    char text[widestWidth + 16];
+    writeText(type, v, text);
+    uint64_t key = 0;
+    for (unsigned i = 0; i < permutedLetters; ++i) key = key * 26 + static_cast<uint64_t>(text[i] - 'a');
+    return key;
+}
+
 }  // namespace
 
 const typeEntry textType = {
@@ -86,4 +100,5 @@ const typeEntry textType = {
     .characters = "abcdefghijklmnopqrstuvwxyz",
     .storage = storage,
     .logical = logicalKind::string,
+    .orderKey = orderKey,
 };

@@ -127,6 +127,16 @@ storedAs storage(const columnType&, uint32_t)
     return storedAs::fixed16;
 }
 
+// The first 8 bytes as a big-endian number, which no two values share (mix60
+// is a bijection, and its bits all stand in them).
+uint64_t orderKey(const columnType&, uint32_t v)
+{
+    uint64_t high = 0;
+    uint64_t low = 0;
+    halvesOf(v, high, low);
+    return high;
+}
+
 }  // namespace
 
 const typeEntry uuidType = {
@@ -140,4 +150,5 @@ const typeEntry uuidType = {
     .storage = storage,
     .logical = logicalKind::uuid,
     .writeBytes = writeBytes,
+    .orderKey = orderKey,
 };

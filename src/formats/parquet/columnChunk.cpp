@@ -13,6 +13,7 @@
 #include "formats/parquet/deltaValues.h"
 #include "formats/parquet/encodings.h"
 #include "formats/parquet/thriftCompact.h"
+#include "formats/parquet/typedValues.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ size_t mostPageBytes(size_t plainBytes, const compressorEntry* compressor)
     return mostHeaderBytes + (compressor != nullptr ? compressor->bound(plainBytes) : plainBytes);
 }
 
+// sorted: whether a dictionary's values ascend (the identity dictionary's,
+// and a typed one's of numbers, do).
 void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t storedBytes, uint64_t values,
-                parquetEncoding encoding)
+                parquetEncoding encoding, bool sorted = true)
 {
     header.clear();
     thriftWriter thrift(header);
@@ -48,7 +51,7 @@ void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t st
         thrift.beginStruct(7);
         thrift.i32(1, static_cast<int32_t>(values));
         thrift.i32(2, encoding);
-        thrift.boolean(3, true);  // the identity dictionary is sorted
+        thrift.boolean(3, sorted);
         thrift.endStruct();
     }
     thrift.endMessage();
@@ -59,11 +62,12 @@ void pageHeader(std::string& header, pageType type, size_t plainBytes, size_t st
 // thread's scratch.
 template <typename writer>
 char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding encoding, const writer& write,
-              pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info, const char** failed)
+              pieceCompressor* compressor, pageScratch& scratch, char* out, columnChunkInfo& info, const char** failed,
+              bool sorted = true)
 {
     size_t storedBytes = plainBytes;
     if (compressor == nullptr) {
-        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding);
+        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding, sorted);
         std::memcpy(out, scratch.header.data(), scratch.header.size());
         out += scratch.header.size();
         write(out);
@@ -71,7 +75,7 @@ char* putPage(pageType type, size_t plainBytes, uint64_t values, parquetEncoding
         write(scratch.page.data());
         storedBytes = compressor->compress(scratch.page.data(), plainBytes, scratch.packed.data(), scratch.packed.size(), failed);
         if (storedBytes == 0) return nullptr;
-        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding);
+        pageHeader(scratch.header, type, plainBytes, storedBytes, values, encoding, sorted);
         std::memcpy(out, scratch.header.data(), scratch.header.size());
         out += scratch.header.size();
         std::memcpy(out, scratch.packed.data(), storedBytes);
@@ -94,19 +98,50 @@ size_t headerBytes(pageType type, size_t plainBytes, uint64_t values, parquetEnc
     return header.size();
 }
 
+// The most PLAIN bytes of one value, and the bytes of the dictionary page's
+// contents: 4 and 4c but for a typed column.
+size_t widestValueBytes(const columnEncoding& encoding)
+{
+    return encoding.typed != nullptr ? encoding.typed->widestValue : 4;
+}
+
+size_t dictionaryPageBytes(const columnEncoding& encoding)
+{
+    if (encoding.typed != nullptr) return static_cast<size_t>(encoding.typed->dictionaryBytes);
+    return size_t{4} * encoding.cardinality;
+}
+
+// Whether a page's ends are its values v's, as they are but for typed texts
+// and UUIDs.
+bool endsByValue(const columnEncoding& encoding)
+{
+    return encoding.typed == nullptr || encoding.typed->orderedByValue;
+}
+
 }  // namespace
 
-columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, bool deltaAllowed)
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, const typedValues* typed, bool deltaAllowed)
 {
     columnEncoding encoding;
     encoding.cardinality = c;
     encoding.bits = indexBits(c);
-    const uint64_t dictionaryBytes = uint64_t{4} * c + hybridBytes(static_cast<size_t>(groupRecords), encoding.bits);
-    encoding.dictionary = dictionaryBytes < 4 * groupRecords;
-    // DELTA_BINARY_PACKED where its ⌈log2 c⌉ + 1 bits or so a value beat
-    // both (deltaValues.h).
-    encoding.delta = deltaAllowed && deltaPays(c, groupRecords, encoding.dictionary ? dictionaryBytes : UINT64_MAX);
-    if (encoding.delta) encoding.dictionary = false;
+    encoding.typed = typed;
+    if (typed == nullptr) {
+        const uint64_t dictionaryBytes = uint64_t{4} * c + hybridBytes(static_cast<size_t>(groupRecords), encoding.bits);
+        encoding.dictionary = dictionaryBytes < 4 * groupRecords;
+        // DELTA_BINARY_PACKED where its ⌈log2 c⌉ + 1 bits or so a value beat
+        // both (deltaValues.h).
+        encoding.delta =
+            deltaAllowed && deltaPays(c, groupRecords, encoding.dictionary ? dictionaryBytes : UINT64_MAX);
+        if (encoding.delta) encoding.dictionary = false;
+        return encoding;
+    }
+    // A typed dictionary against the PLAIN values of a group, as many bytes a
+    // value as the dictionary's on average (in 1024ths of a byte); a page's
+    // size is a 32-bit field.
+    const uint64_t dictionaryBytes = typed->dictionaryBytes + hybridBytes(static_cast<size_t>(groupRecords), encoding.bits);
+    const uint64_t plainBytes = typed->dictionaryBytes * 1024 / c * groupRecords / 1024;
+    encoding.dictionary = dictionaryBytes < plainBytes && typed->dictionaryBytes < (uint64_t{1} << 31);
     return encoding;
 }
 
@@ -115,25 +150,25 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
     const uint64_t values = std::min(records, pageValues);
     const size_t levels = encoding.nullable ? mostLevelBytes(static_cast<size_t>(values)) : 0;
     if (encoding.delta) return levels + mostDeltaBytes(static_cast<size_t>(values), encoding.cardinality);
-    if (!encoding.dictionary) return levels + static_cast<size_t>(4 * values);
-    return std::max<size_t>(size_t{4} * encoding.cardinality,
-                            levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
+    if (!encoding.dictionary) return levels + static_cast<size_t>(widestValueBytes(encoding) * values);
+    return std::max<size_t>(dictionaryPageBytes(encoding), levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
 }
 
 size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
 {
+    const size_t widest = widestValueBytes(encoding);
     auto page = [&](uint64_t values) {
         const size_t count = static_cast<size_t>(values);
         const size_t levels = encoding.nullable ? mostLevelBytes(count) : 0;
         const size_t contents = encoding.delta        ? mostDeltaBytes(count, encoding.cardinality)
                                 : encoding.dictionary ? hybridBytes(count, encoding.bits)
-                                                      : 4 * count;
+                                                      : widest * count;
         return mostPageBytes(levels + contents, compressor);
     };
     // Whole pages, and a short last one of its own size.
     size_t bytes = static_cast<size_t>(records / pageValues) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
-    if (encoding.dictionary) bytes += mostPageBytes(size_t{4} * encoding.cardinality, compressor);
+    if (encoding.dictionary) bytes += mostPageBytes(dictionaryPageBytes(encoding), compressor);
     return bytes;
 }
 
@@ -145,13 +180,18 @@ size_t plainPageHeaderBytes(uint64_t count)
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
 {
     const unsigned bits = encoding.bits;
+    const size_t widest = widestValueBytes(encoding);
     auto page = [&](uint64_t count) {
-        if (!encoding.dictionary) return plainPageHeaderBytes(count) + static_cast<size_t>(4 * count);
+        if (!encoding.dictionary) {
+            const size_t values = static_cast<size_t>(widest * count);
+            return headerBytes(dataPage, values, count, plainEncoding) + values;
+        }
         const size_t bytes = hybridBytes(static_cast<size_t>(count), bits);
         return headerBytes(dataPage, bytes, count, rleDictionaryEncoding) + bytes;
     };
     const size_t c = encoding.cardinality;
-    size_t bytes = encoding.dictionary ? headerBytes(dictionaryPage, 4 * c, c, plainEncoding) + 4 * c : 0;
+    const size_t dictionary = dictionaryPageBytes(encoding);
+    size_t bytes = encoding.dictionary ? headerBytes(dictionaryPage, dictionary, c, plainEncoding) + dictionary : 0;
     const uint64_t fullPages = records / pageValues;
     if (fullPages > 0) bytes += static_cast<size_t>(fullPages) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
@@ -306,6 +346,17 @@ size_t gatherPresent(const uint32_t* values, size_t count, uint32_t* present, ui
                 : gatherPresentPlain(values, count, present, defined);
 }
 
+// The ends of a typed page's count values at values in the order of their
+// bytes, as the values v that have them (INT32_MAX and 0 where count is 0).
+void typedPageEnds(const typedValues& typed, const uint32_t* values, size_t count, pageFacts& facts)
+{
+    uint32_t least = 0;
+    uint32_t most = 0;
+    widenTypedEnds(typed, values, count, least, most);
+    facts.least = count == 0 ? INT32_MAX : static_cast<int32_t>(least);
+    facts.most = static_cast<int32_t>(most);
+}
+
 // The chunk of a column whose cells may be NULL: each page's definition
 // levels, then only its values that are there.
 char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values, uint64_t records,
@@ -319,13 +370,18 @@ char* writeNullableChunk(const columnEncoding& encoding, const uint32_t* values,
         pageFacts& facts = info.pages[info.dataPages];
         facts.least = INT32_MAX;
         facts.most = 0;
-        widenEnds(scratch.present.data(), kept, encoding.cardinality, facts.least, facts.most);
+        if (endsByValue(encoding))
+            widenEnds(scratch.present.data(), kept, encoding.cardinality, facts.least, facts.most);
+        else
+            typedPageEnds(*encoding.typed, scratch.present.data(), kept, facts);
         facts.nulls = static_cast<uint32_t>(count - kept);
         info.nulls += count - kept;
         char* const page = scratch.page.data();
         char* end = writeDefinitionLevels(scratch.defined.data(), count, page);
         if (encoding.delta) {
             end = writeDeltaValues(scratch.present.data(), kept, end);
+        } else if (!encoding.dictionary && encoding.typed != nullptr) {
+            end = writePlainValues(*encoding.typed, scratch.present.data(), kept, end);
         } else if (!encoding.dictionary) {
             std::memcpy(end, scratch.present.data(), kept * 4);
             end += kept * 4;
@@ -375,6 +431,7 @@ void requiredPageEnds(const columnEncoding& encoding, const uint32_t* values, si
         facts.most = static_cast<int32_t>(packed.most[page]);
         return;
     }
+    if (!endsByValue(encoding)) return typedPageEnds(*encoding.typed, values, count, facts);
     facts.least = INT32_MAX;
     facts.most = 0;
     widenEnds(values, count, encoding.cardinality, facts.least, facts.most);
@@ -406,6 +463,11 @@ char* writeRequiredPages(const columnEncoding& encoding, const uint32_t* values,
             out = putPage(dataPage, hybridBytes(count, bits), count, rleDictionaryEncoding,
                           [=](char* to) { writeDictionaryIndices(page, count, bits, to); }, compressor, scratch, out,
                           info, failed);
+        } else if (encoding.typed != nullptr) {
+            const typedValues& typed = *encoding.typed;
+            out = putPage(dataPage, plainBytesOf(typed, page, count), count, plainEncoding,
+                          [&](char* to) { writePlainValues(typed, page, count, to); }, compressor, scratch, out, info,
+                          failed);
         } else {
             // Both targets are little-endian: PLAIN is the values' own bytes.
             const bool inPlace = packed.inPlace;
@@ -429,7 +491,13 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
 {
     info = {.pages = info.pages};
     info.start = static_cast<uint64_t>(out - groupStart);
-    if (encoding.dictionary) {
+    if (encoding.dictionary && encoding.typed != nullptr) {
+        const std::vector<char>& dictionary = encoding.typed->dictionary;
+        out = putPage(dictionaryPage, dictionary.size(), encoding.cardinality, plainEncoding,
+                      [&](char* to) { std::memcpy(to, dictionary.data(), dictionary.size()); }, compressor, scratch, out,
+                      info, failed, encoding.typed->orderedByValue);
+        if (out == nullptr) return nullptr;
+    } else if (encoding.dictionary) {
         const uint32_t c = encoding.cardinality;
         out = putPage(dictionaryPage, size_t{4} * c, c, plainEncoding, [c](char* to) { writeIdentityDictionary(c, to); },
                       compressor, scratch, out, info, failed);
@@ -442,8 +510,18 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     int32_t least = INT32_MAX;
     int32_t most = 0;
     for (uint32_t page = 0; page < info.dataPages; ++page) {
-        least = std::min(least, info.pages[page].least);
-        most = std::max(most, info.pages[page].most);
+        const pageFacts& facts = info.pages[page];
+        if (endsByValue(encoding)) {
+            least = std::min(least, facts.least);
+            most = std::max(most, facts.most);
+        } else if (facts.most != 0) {
+            // Typed texts and UUIDs: the ends in the order of their bytes.
+            const auto before = [&](int32_t v, int32_t w) {
+                return comesBefore(*encoding.typed, static_cast<uint32_t>(v), static_cast<uint32_t>(w));
+            };
+            if (most == 0 || before(facts.least, least)) least = facts.least;
+            if (most == 0 || before(most, facts.most)) most = facts.most;
+        }
     }
     info.least = least;
     info.most = most;

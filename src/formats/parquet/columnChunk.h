@@ -13,6 +13,8 @@
 
 #include "compressors/compressor.h"
 
+struct typedValues;
+
 // Parquet's codes of the page encodings that are written.
 enum parquetEncoding : int32_t {
     plainEncoding = 0,
@@ -28,13 +30,16 @@ constexpr uint64_t pageValues = uint64_t{1} << 16;
 // How a column is written: the identity dictionary 1..c and indices of
 // ⌈log2 c⌉ bits, or DELTA_BINARY_PACKED (delta) where that is smaller, or
 // PLAIN where both would cost more than they save; and whether its cells
-// may be NULL (value 0), which makes it OPTIONAL.
+// may be NULL (value 0), which makes it OPTIONAL. A typed column (--type)
+// holds its type's values of 1..c instead, in the same pages: its
+// dictionary theirs, in the same order, or PLAIN theirs (never deltas).
 struct columnEncoding {
     uint32_t cardinality = 1;
     bool dictionary = true;
     unsigned bits = 0;
     bool nullable = false;
     bool delta = false;
+    const typedValues* typed = nullptr;  // null: the INT32 values v themselves
 };
 
 // The data pages of a column chunk of records values.
@@ -45,7 +50,9 @@ inline uint64_t dataPagesOf(uint64_t records)
 
 // What the page index tells of one data page: its bytes with its header, its
 // NULLs, and the least and largest of its other values (least INT32_MAX and
-// most 0 where all are NULL). The key's ends follow from its first number.
+// most 0 where all are NULL; of a typed column, the values v whose typed
+// values are the least and largest). The key's ends follow from its first
+// number.
 struct pageFacts {
     uint32_t bytes = 0;
     uint32_t nulls = 0;
@@ -68,11 +75,13 @@ struct columnChunkInfo {
     uint32_t dataPages = 0;
 };
 
-// The encoding of a column of cardinality c in row groups of groupRecords;
-// DELTA_BINARY_PACKED only where allowed (not for values that heap up on a
-// few under a page compressor, which packs their PLAIN pages tighter: a
-// Zipf column of s = 1 at c = 10^6 under zstd is 19 % larger in deltas).
-columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, bool deltaAllowed = true);
+// The encoding of a column of cardinality c in row groups of groupRecords,
+// of values typed (null: the values v themselves); DELTA_BINARY_PACKED only
+// for values v, and where allowed (not for values that heap up on a few
+// under a page compressor, which packs their PLAIN pages tighter: a Zipf
+// column of s = 1 at c = 10^6 under zstd is 19 % larger in deltas).
+columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, const typedValues* typed = nullptr,
+                          bool deltaAllowed = true);
 
 // The most bytes of one page's contents, and of a column chunk of records
 // values with its page headers, compressed by compressor (null: none).
@@ -81,8 +90,9 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
 
 // Without compression, the exact bytes of a column chunk of records values
 // of a column without NULLs, not in DELTA_BINARY_PACKED (whose bytes depend
-// on the values), and of the header of a PLAIN data page of count
-// values: where the pages of a group stand before they are written.
+// on the values), and not typed or of values of one width, and of the
+// header of a PLAIN data page of count values: where the pages of a group
+// stand before they are written.
 size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
 size_t plainPageHeaderBytes(uint64_t count);
 

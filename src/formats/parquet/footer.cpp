@@ -1,7 +1,8 @@
 // The page index and the FileMetaData of a Parquet file in Thrift's compact
 // protocol, the fields in the order and with the ids of parquet.thrift: the
-// key column Id (INT64) where there is one, then the attributes (INT32,
-// OPTIONAL where their cells may be NULL).
+// key column Id (INT64) where there is one, then the attributes (INT32, or
+// their types' physical and logical types; OPTIONAL where their cells may be
+// NULL).
 
 #include "formats/parquet/footer.h"
 
@@ -10,6 +11,7 @@
 #include <initializer_list>
 
 #include "formats/parquet/thriftCompact.h"
+#include "formats/parquet/typedValues.h"
 #include "formats/recordFormat.h"
 
 namespace {
@@ -17,8 +19,15 @@ namespace {
 enum : int32_t {
     int32Type = 1,
     int64Type = 2,
+    byteArrayType = 6,
+    fixedLengthType = 7,
     requiredRepetition = 0,
     optionalRepetition = 1,
+    utf8Converted = 0,
+    decimalConverted = 5,
+    dateConverted = 6,
+    timestampMillisConverted = 9,
+    timestampMicrosConverted = 10,
     int32Converted = 17,
     int64Converted = 18,
     dataPageType = 0,
@@ -30,16 +39,20 @@ enum : int32_t {
 // What the schema and the column chunks say of one column.
 struct columnKind {
     std::string name;
-    bool wide = false;      // INT64 (the key), else INT32
+    bool wide = false;      // INT64 (the key), else INT32 but for a typed column
     bool optional = false;
     bool dictionary = false;
     std::vector<int32_t> encodings;
     int32_t dataEncoding = plainEncoding;  // of its data pages
+    const typedValues* typed = nullptr;    // --type's values; null: the values v
 };
 
-columnKind kindOf(const columnEncoding& encoding, size_t attribute)
+// Its name from names (Attr1..AttrN where there are none).
+columnKind kindOf(const columnEncoding& encoding, size_t attribute, std::span<const std::string> names)
 {
-    columnKind kind{"Attr" + std::to_string(attribute + 1), false, encoding.nullable, encoding.dictionary, {}};
+    std::string name = attribute < names.size() ? names[attribute] : "Attr" + std::to_string(attribute + 1);
+    columnKind kind{std::move(name), false, encoding.nullable, encoding.dictionary, {}};
+    kind.typed = encoding.typed;
     if (encoding.dictionary) {
         kind.encodings = {plainEncoding, rleEncoding, rleDictionaryEncoding};
         kind.dataEncoding = rleDictionaryEncoding;
@@ -57,6 +70,31 @@ columnKind keyKind()
     return {keyName, true, false, false, {deltaBinaryPackedEncoding, rleEncoding}, deltaBinaryPackedEncoding};
 }
 
+// Parquet's physical type of a column.
+int32_t physicalType(const columnKind& column)
+{
+    if (column.wide) return int64Type;
+    if (column.typed == nullptr) return int32Type;
+    switch (column.typed->storage) {
+    case storedAs::int32:
+        return int32Type;
+    case storedAs::int64:
+        return int64Type;
+    case storedAs::byteArray:
+        return byteArrayType;
+    case storedAs::fixed16:
+        break;
+    }
+    return fixedLengthType;
+}
+
+// Whether the old min and max of the statistics (compared as signed) may be
+// given: for numbers, not for texts and UUIDs.
+bool signedEnds(const columnKind& column)
+{
+    return column.typed == nullptr || column.typed->orderedByValue;
+}
+
 std::string littleEndian(int64_t value, bool wide)
 {
     char bytes[8];
@@ -67,6 +105,14 @@ std::string littleEndian(int64_t value, bool wide)
     const int32_t narrow = static_cast<int32_t>(value);
     std::memcpy(bytes, &narrow, 4);
     return std::string(bytes, 4);
+}
+
+// The bytes of an end of a column: of the value v (its typed value's bytes
+// for a typed column), or of the key's number.
+std::string endBytes(const columnKind& column, int64_t value)
+{
+    if (column.typed != nullptr) return statisticBytes(*column.typed, static_cast<uint32_t>(value));
+    return littleEndian(value, column.wide);
 }
 
 // Where one column chunk's ColumnIndex and OffsetIndex lie in the file.
@@ -107,8 +153,8 @@ void columnIndex(std::string& out, const columnKind& column, const columnChunkIn
             high = low + static_cast<int64_t>(pageRows(rows, page)) - 1;
         }
         nullPages.push_back(empty);
-        least.push_back(empty ? std::string() : littleEndian(low, column.wide));
-        most.push_back(empty ? std::string() : littleEndian(high, column.wide));
+        least.push_back(empty ? std::string() : endBytes(column, low));
+        most.push_back(empty ? std::string() : endBytes(column, high));
         nulls.push_back(facts.nulls);
     }
     thriftWriter thrift(out);
@@ -159,6 +205,68 @@ std::vector<indexPlace> pageIndex(std::string& out, std::span<const columnKind> 
     return places;
 }
 
+// A signed integer's converted type and LogicalType, INTEGER.
+void integerType(thriftWriter& thrift, bool wide)
+{
+    thrift.i32(6, wide ? int64Converted : int32Converted);
+    thrift.beginStruct(10);
+    thrift.beginStruct(10);
+    thrift.i8(1, wide ? 64 : 32);
+    thrift.boolean(2, true);
+    thrift.endStruct();
+    thrift.endStruct();
+}
+
+// The converted type (where there is one), the decimal's scale and precision
+// and the LogicalType of a typed column but an integer's: one member of the
+// union, with its own fields.
+void typedLogicalType(thriftWriter& thrift, const typedValues& typed)
+{
+    const columnType& type = typed.type;
+    const int32_t scale = static_cast<int32_t>(type.digits);
+    const int32_t precision = static_cast<int32_t>(std::max<size_t>(decimalDigits(typed.cardinality), type.digits));
+    switch (type.entry->logical) {
+    case logicalKind::integer:
+        break;
+    case logicalKind::date:
+        thrift.i32(6, dateConverted);
+        thrift.beginStruct(10);
+        thrift.beginStruct(6);
+        break;
+    case logicalKind::timestamp:
+        if (type.digits == 3) thrift.i32(6, timestampMillisConverted);
+        if (type.digits == 6) thrift.i32(6, timestampMicrosConverted);
+        thrift.beginStruct(10);
+        thrift.beginStruct(8);
+        thrift.boolean(1, false);  // not adjusted to UTC: a local time
+        thrift.beginStruct(2);     // TimeUnit: MILLIS, MICROS or NANOS
+        thrift.beginStruct(type.digits == 3 ? 1 : type.digits == 6 ? 2 : 3);
+        thrift.endStruct();
+        thrift.endStruct();
+        break;
+    case logicalKind::decimal:
+        thrift.i32(6, decimalConverted);
+        thrift.i32(7, scale);
+        thrift.i32(8, precision);
+        thrift.beginStruct(10);
+        thrift.beginStruct(5);
+        thrift.i32(1, scale);
+        thrift.i32(2, precision);
+        break;
+    case logicalKind::string:
+        thrift.i32(6, utf8Converted);
+        thrift.beginStruct(10);
+        thrift.beginStruct(1);
+        break;
+    case logicalKind::uuid:
+        thrift.beginStruct(10);
+        thrift.beginStruct(14);
+        break;
+    }
+    thrift.endStruct();
+    thrift.endStruct();
+}
+
 void schema(thriftWriter& thrift, std::span<const columnKind> columns)
 {
     thrift.beginStructList(2, static_cast<uint32_t>(columns.size() + 1));
@@ -168,16 +276,14 @@ void schema(thriftWriter& thrift, std::span<const columnKind> columns)
     thrift.endStruct();
     for (const columnKind& column : columns) {
         thrift.beginElement();
-        thrift.i32(1, column.wide ? int64Type : int32Type);
+        thrift.i32(1, physicalType(column));
+        if (physicalType(column) == fixedLengthType) thrift.i32(2, 16);
         thrift.i32(3, column.optional ? optionalRepetition : requiredRepetition);
         thrift.binary(4, column.name);
-        thrift.i32(6, column.wide ? int64Converted : int32Converted);
-        thrift.beginStruct(10);  // LogicalType, the INTEGER member
-        thrift.beginStruct(10);
-        thrift.i8(1, column.wide ? 64 : 32);
-        thrift.boolean(2, true);
-        thrift.endStruct();
-        thrift.endStruct();
+        if (column.typed == nullptr || column.typed->type.entry->logical == logicalKind::integer)
+            integerType(thrift, physicalType(column) == int64Type);
+        else
+            typedLogicalType(thrift, *column.typed);
         thrift.endStruct();
     }
 }
@@ -188,9 +294,9 @@ void statistics(thriftWriter& thrift, const columnKind& column, const columnChun
 {
     thrift.beginStruct(12);
     const bool ends = info.nulls < rows;
-    const std::string most = littleEndian(info.most, column.wide);
-    const std::string least = littleEndian(info.least, column.wide);
-    if (ends) {
+    const std::string most = ends ? endBytes(column, info.most) : std::string();
+    const std::string least = ends ? endBytes(column, info.least) : std::string();
+    if (ends && signedEnds(column)) {
         thrift.binary(1, most);
         thrift.binary(2, least);
     }
@@ -226,7 +332,7 @@ void columnChunk(thriftWriter& thrift, const columnKind& column, const columnChu
     thrift.beginElement();
     thrift.i64(2, static_cast<int64_t>(groupOffset + info.start));
     thrift.beginStruct(3);  // ColumnMetaData
-    thrift.i32(1, column.wide ? int64Type : int32Type);
+    thrift.i32(1, physicalType(column));
     thrift.i32List(2, column.encodings);
     thrift.binaryList(3, {column.name});
     thrift.i32(4, static_cast<int32_t>(codec));
@@ -298,7 +404,7 @@ void fileMetaData(thriftWriter& thrift, std::span<const columnKind> kinds, const
     thrift.beginStructList(7, static_cast<uint32_t>(kinds.size()));
     for (size_t a = 0; a < kinds.size(); ++a) {
         thrift.beginElement();
-        thrift.beginStruct(1);  // TYPE_ORDER: signed order of the integers
+        thrift.beginStruct(1);  // TYPE_ORDER: signed order of the integers, unsigned bytes of texts and UUIDs
         thrift.endStruct();
         thrift.endStruct();
     }
@@ -311,7 +417,7 @@ std::string parquetEpilogue(const footerContents& contents)
 {
     std::vector<columnKind> kinds;
     if (contents.key) kinds.push_back(keyKind());
-    for (size_t a = 0; a < contents.columns.size(); ++a) kinds.push_back(kindOf(contents.columns[a], a));
+    for (size_t a = 0; a < contents.columns.size(); ++a) kinds.push_back(kindOf(contents.columns[a], a, contents.names));
     std::string epilogue;
     const std::vector<indexPlace> places = pageIndex(epilogue, kinds, contents);
     const size_t footerStart = epilogue.size();

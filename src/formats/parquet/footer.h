@@ -27,6 +27,7 @@ struct footerContents {
     uint64_t indexStart = 0;
     std::string createdBy;
     std::span<const std::pair<std::string, std::string>> keyValues;
+    std::span<const std::string> names;  // of the attributes; none: Attr1..AttrN
 };
 
 // The page index, the footer, its length and the closing magic.

@@ -1,11 +1,13 @@
-// Parquet output format: columns Attr1..AttrN of INT32 values (OPTIONAL where
-// their cells may be NULL), after the key Id with --key, one row group per
+// Parquet output format: columns Attr1..AttrN (or as --column-names names
+// them) of INT32 values, or of their types' values (--type), OPTIONAL where
+// their cells may be NULL, after the key Id with --key, one row group per
 // chunk of records, written by any thread; "PAR1" first, and last the page
 // index and the footer, made from every row group's column chunks and pages.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <span>
@@ -16,6 +18,7 @@
 #include "formats/parquet/columnChunk.h"
 #include "formats/parquet/encodings.h"
 #include "formats/parquet/footer.h"
+#include "formats/parquet/typedValues.h"
 #include "formats/recordFormat.h"
 #include "version.h"
 
@@ -52,21 +55,30 @@ constexpr uint64_t mostDefaultRecords = uint64_t{1} << 20;
 // a dictionary column without NULLs, its packed indices twice (as they come
 // and in its pages) and its dictionary; any other, 4 bytes a value as they
 // come and its pages (PLAIN, DELTA_BINARY_PACKED at ⌈log2 c⌉ + 1 bits or so,
-// or indices behind their levels).
-uint64_t groupHeldBytes(std::span<const uint32_t> cardinalities, std::span<const uint32_t> missing, uint64_t records)
+// or indices behind their levels). A typed column's values are as wide as
+// its type stores them (a text its widest).
+uint64_t groupHeldBytes(std::span<const uint32_t> cardinalities, std::span<const uint32_t> missing,
+                        std::span<const columnType> types, uint64_t records)
 {
     uint64_t bytes = 0;
     for (size_t a = 0; a < cardinalities.size(); ++a) {
         const uint32_t c = cardinalities[a];
-        const columnEncoding encoding = encodingOf(c, records);
         const bool nullable = a < missing.size() && missing[a] != 0;
+        const columnEncoding encoding = encodingOf(c, records);
         const uint64_t indices = (records * encoding.bits + 7) / 8;
-        if (encoding.dictionary)
+        if (a < types.size()) {
+            const uint64_t width = storedWidth(types[a], c);
+            if (uint64_t{c} * width + indices < records * width)
+                bytes += (nullable ? 4 * records + records / 8 : indices) + indices + uint64_t{c} * width;
+            else
+                bytes += 4 * records + records * width;
+        } else if (encoding.dictionary) {
             bytes += (nullable ? 4 * records + records / 8 : indices) + indices + uint64_t{4} * c;
-        else if (encoding.delta)
+        } else if (encoding.delta) {
             bytes += 4 * records + records * (encoding.bits + 1) / 8;
-        else
+        } else {
             bytes += 8 * records;
+        }
     }
     return bytes;
 }
@@ -78,13 +90,13 @@ uint64_t groupHeldBytes(std::span<const uint32_t> cardinalities, std::span<const
 // less it weighs beside the indices, and the fewer the chunks in the footer.
 // Without the cardinalities (before the domain file is read) the fewest.
 uint64_t defaultGroupRecords(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
-                             std::span<const uint32_t> missing)
+                             std::span<const uint32_t> missing, std::span<const columnType> types)
 {
     const uint64_t fewest = fewestDefaultRecords(numberOfAttributes);
     if (cardinalities.empty()) return fewest;
     for (uint64_t records = mostDefaultRecords; records > fewest;
          records -= records > pageValues ? pageValues : records / 2)
-        if (groupHeldBytes(cardinalities, missing, records) <= groupBudgetBytes) return records;
+        if (groupHeldBytes(cardinalities, missing, types, records) <= groupBudgetBytes) return records;
     return fewest;
 }
 
@@ -108,6 +120,9 @@ struct groupShape {
 struct parquetWriter : groupWriter {
     groupSettings settings;
     std::vector<columnEncoding> columns;
+    // The typed columns' values (--type), shared by the columns of the same
+    // type and cardinality.
+    std::vector<std::shared_ptr<typedValues>> typed;
     std::vector<pageScratch> scratch;          // per thread
     // Per thread: its group's values, column after column (but those packed
     // or gathered in place).
@@ -150,9 +165,13 @@ struct parquetWriter : groupWriter {
     size_t largestPiece() const override { return largestPage; }
 
     // Whether a column's indices are packed as they come, and whether its
-    // ends are looked for then; a nullable column's values are only gathered.
-    bool packs(const columnEncoding& column) const { return packing && column.dictionary && !column.nullable; }
-    bool takesEnds(const columnEncoding& column) const { return packing && !column.nullable; }
+    // ends are looked for then; a nullable column's values are only gathered,
+    // as are those of typed texts and UUIDs, whose ends are not their v's.
+    bool packs(const columnEncoding& column) const { return takesEnds(column) && column.dictionary; }
+    bool takesEnds(const columnEncoding& column) const
+    {
+        return packing && !column.nullable && (column.typed == nullptr || column.typed->orderedByValue);
+    }
 
     size_t blockCells() const override
     {
@@ -341,6 +360,7 @@ struct parquetWriter : groupWriter {
         contents.groupOffsets = groupOffsets;
         contents.createdBy = std::string("tarnwell version ") + tarnwellVersion;
         contents.keyValues = settings.madeFrom;
+        contents.names = settings.names;
         return parquetEpilogue(contents);
     }
 };
@@ -365,24 +385,49 @@ groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, 
 // Each column's encoding, and the most bytes of a page and of a group (the
 // key's included); room for every row group's column chunks. Returns whether
 // any column may have NULLs.
+// The typed values of attribute a, or null where it has no type but its
+// values v; made once for each type and cardinality (made).
+typedValues* typedColumn(parquetWriter& writer, const groupSettings& settings, size_t a,
+                               std::map<std::pair<std::string, uint32_t>, std::shared_ptr<typedValues>>& made)
+{
+    if (a >= settings.types.size() || isPlain(settings.types[a])) return nullptr;
+    const columnType& type = settings.types[a];
+    const uint32_t c = settings.cardinalities[a];
+    std::shared_ptr<typedValues>& typed = made[{typeName(type), c}];
+    if (typed == nullptr) {
+        typed = makeTypedValues(type, c);
+        writer.typed.push_back(typed);
+    }
+    return typed.get();
+}
+
 bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
 {
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
     bool nulls = false;
+    std::map<std::pair<std::string, uint32_t>, std::shared_ptr<typedValues>> made;
+    // Typed values may make a group too large for size_t on the 32-bit target.
+    uint64_t groupBytes = 0;
     for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
+        typedValues* typed = typedColumn(writer, settings, a, made);
         const bool concentrated = a < settings.concentrated.size() && settings.concentrated[a];
-        columnEncoding encoding =
-            encodingOf(settings.cardinalities[a], groupRecords, settings.compressor == nullptr || !concentrated);
+        columnEncoding encoding = encodingOf(settings.cardinalities[a], groupRecords, typed,
+                                             settings.compressor == nullptr || !concentrated);
         encoding.nullable = a < settings.nullable.size() && settings.nullable[a];
         nulls = nulls || encoding.nullable;
+        // A dictionary is made once, for every group, where some column takes it.
+        if (typed != nullptr && encoding.dictionary && typed->dictionary.empty())
+            makeDictionary(*typed);
         writer.columns.push_back(encoding);
         writer.largestPage = std::max(writer.largestPage, largestPageBytes(encoding, groupRecords));
-        writer.groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
+        groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
     }
     if (settings.key) {
         writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
-        writer.groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
+        groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
     }
+    if (groupBytes > SIZE_MAX) throw std::bad_alloc();
+    writer.groupBytes = static_cast<size_t>(groupBytes);
     writer.chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
     writer.groupPages = dataPagesOf(groupRecords);
     writer.pages.resize(writer.chunks.size() * static_cast<size_t>(writer.groupPages));
@@ -390,16 +435,19 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
 }
 
 // Without compression, where blocks are whole records: the PLAIN columns
-// without NULLs before the first with, gathered in place, and where the
-// chunks of a full group and of a short last one begin.
+// without NULLs before the first with (or the first typed one), gathered in
+// place, and where the chunks of a full group and of a short last one begin.
 void planInPlace(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
 {
     const size_t attributes = writer.columns.size();
     size_t placed = 0;
     writer.inPlace.assign(attributes, false);
     // A DELTA_BINARY_PACKED column's bytes, like a nullable one's, depend on
-    // its values: the chunks after it cannot be placed beforehand.
-    for (size_t a = 0; a < attributes && !writer.columns[a].nullable && !writer.columns[a].delta; ++a) {
+    // its values: the chunks after it (or after a typed one) cannot be placed
+    // beforehand.
+    for (size_t a = 0; a < attributes && !writer.columns[a].nullable && !writer.columns[a].delta &&
+                       writer.columns[a].typed == nullptr;
+         ++a) {
         writer.inPlace[a] = !writer.columns[a].dictionary;
         if (writer.inPlace[a]) placed = a + 1;
     }
