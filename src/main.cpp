@@ -18,6 +18,7 @@
 #include "parse.h"
 #include "plan/planRun.h"
 #include "reportStream.h"
+#include "verify/verify.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ void holdClosedStandardDescriptors()
 // The summary: the dataset's name, the counts as given, its form and its part.
 void printSummary(FILE* report, const runPlan& plan, const commandLine& line)
 {
-    fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
-            plan.output.name.c_str(), shownCount(plan.numberOfAttributes, line.attributesNegative),
+    fprintf(report, "%s of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
+            plan.asked.verifyFiles.empty() ? "Generation" : "Verification", plan.output.name.c_str(), shownCount(plan.numberOfAttributes, line.attributesNegative),
             shownCount(plan.numberOfRecords, line.recordsNegative));
     const std::string form = writtenAs(plan);
     if (!form.empty()) fprintf(report, "%s\n", form.c_str());
@@ -138,6 +139,11 @@ int main(int argc, char** argv)
     plan.command = madeFromCommand(plan);
     flushReports(report);
 
+    if (!plan.asked.verifyFiles.empty()) {
+        const int verdict = verifyDataset(plan, plan.asked.verifyFiles, numberOriginOf(plan));
+        free(sizeofAttrDomains);
+        return verdict;
+    }
     generateDataset(plan, noticesOnStandardOutput());
     free(sizeofAttrDomains);
     return 0;
