@@ -88,6 +88,19 @@ fieldPlace placeInChunk(const runPlan& plan, uint64_t chunk, const char* text, s
     return place;
 }
 
+// The column (from 1) of a byte of the header line, and where its name begins.
+fieldPlace placeInHeader(const fieldSyntax& syntax, const char* text, size_t position)
+{
+    fieldPlace place{0, 1, 0};
+    quoteState quotes;
+    for (size_t i = 0; i < position; ++i)
+        if (quotes.step(text[i], syntax) && text[i] == syntax.separator) {
+            ++place.field;
+            place.start = i + 1;
+        }
+    return place;
+}
+
 // The text of the field that begins at text[start], up to its separator or
 // record end (or the end of the bytes there are); in JSON its value alone.
 std::string fieldText(const fieldSyntax& syntax, const char* text, size_t start, size_t size)
@@ -161,7 +174,7 @@ std::string comparison::placeOf(piece kind, uint64_t chunk, const char* data, si
 void comparison::differ(piece kind, uint64_t chunk, const char* data, size_t size, size_t got, size_t at)
 {
     const std::string where = " (" + offsetIn(compared + at) + ")";
-    if (plan.format->groups != nullptr || kind != piece::chunk) {
+    if (plan.format->groups != nullptr || kind == piece::epilogue) {
         // Bytes that are not fields of records: the bytes themselves.
         char bytes[64];
         snprintf(bytes, sizeof bytes, "byte 0x%02X where the dataset has 0x%02X",
@@ -170,6 +183,13 @@ void comparison::differ(piece kind, uint64_t chunk, const char* data, size_t siz
         return;
     }
     const fieldSyntax syntax = syntaxOf(plan);
+    if (kind == piece::header) {
+        const fieldPlace column = placeInHeader(syntax, data, at);
+        difference = "the header line, column " + std::to_string(column.field) + ": the file has " +
+                     fieldText(syntax, read.data(), column.start, got) + " where the dataset has " +
+                     fieldText(syntax, data, column.start, size) + where;
+        return;
+    }
     const fieldPlace place = placeInChunk(plan, chunk, data, at);
     difference = "record " + std::to_string(place.record) + ", " + fieldName(place.field) + ": the file has " +
                  fieldText(syntax, read.data(), place.start, got) + " where the dataset has " +
