@@ -338,3 +338,51 @@ TEST(Verify, RefusedBesideAnOutputAndOnAMissingFile)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("Cannot open the file: " + job.dir.file("none.csv") + "\n", 0), 0u) << run.err;
 }
+
+// A Parquet file is compared byte for byte; alone it brings its command
+// from its footer, and an option beside it that makes another dataset is
+// refused naming both commands.
+TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
+{
+    verifyJob job;
+    std::vector<std::string> options = shaped;
+    options.insert(options.end(), {"--row-group", "30000"});
+    const std::string file = job.write("data.parquet", options);
+    const std::string bytes = readFile(file);
+    programRun run = job.verify(options, {file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, verdict(jobRecords, bytes.size()));
+
+    run = runTarnwell({"--verify", file, "--quiet", "--threads", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, verdict(jobRecords, bytes.size()));
+
+    run = runTarnwell({"--verify", file, "--quiet", "--seed", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--seed 2 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file is of \"tarnwell -a 3 --cardinality 7,1000,50 -r 100000 --seed 1 "),
+              std::string::npos) << run.err;
+
+    // A byte of the second row group changed.
+    std::string changed = bytes;
+    const size_t at = bytes.size() / 2;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    writeFile(file, changed);
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("(offset " + std::to_string(at) + " of " + file + ")\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("row group ", 0), 0u) << run.out;
+
+    // Cut short, it has no footer to bring its command from.
+    writeFile(file, bytes.substr(0, at));
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot verify " + file + " without the options of its run: it holds no command that made it "
+                       "(a whole Parquet file of tarnwell's keeps one in its footer)\n");
+    run = job.verify(options, {file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("the file is shorter than the dataset: it ends at offset " + std::to_string(at) + " of " +
+                                file + ", in row group ", 0),
+              0u) << run.out;
+}
