@@ -128,11 +128,13 @@ int distrNonUniforme(int cardAttribute)
     return static_cast<int>(sampleValue(static_cast<uint32_t>(rand()), triangleTotal(static_cast<uint32_t>(cardAttribute))));
 }
 
+numberOrigin numberOriginOf(const runPlan& plan)
+{
+    return streamMatchesLibc(plan.asked.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
+}
+
 int generateDataset(const runPlan& plan, const runNotices& notices)
 {
-    // The copies of the generator serve only where they reproduce this
-    // process's own rand(); otherwise it is drawn from itself, on one thread.
-    const numberOrigin numbers = streamMatchesLibc(plan.asked.seed, 4096) ? numberOrigin::jumpAhead : numberOrigin::libcRand;
-    if (failure failed = writeDataset(plan, numbers, notices)) endWith(failed);
+    if (failure failed = writeDataset(plan, numberOriginOf(plan), notices)) endWith(failed);
     return 0;
 }

@@ -17,6 +17,10 @@ void parseAttributesDomainFile(const char* fileAttrDomains, uint32_t* cardAttrs,
 // drawn with one call of rand().
 int distrNonUniforme(int cardAttribute);
 
+// Where the numbers of plan's run come from: the generator's copies where
+// they reproduce this process's own rand(), else rand() itself, on one thread.
+numberOrigin numberOriginOf(const runPlan& plan);
+
 // Writes the dataset (or the part of it) that plan describes, telling
 // notices what the run has to say on the way. Returns 0; ends the process on
 // failure (status 2).

@@ -3,12 +3,14 @@
 // exit status (also of the reports on standard output).
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "parse.h"
 #include "plan/planRun.h"
 #include "reportStream.h"
+#include "verify/parquetCommand.h"
+#include "verify/verify.h"
 
 namespace {
 
@@ -37,8 +41,8 @@ void holdClosedStandardDescriptors()
 // The summary: the dataset's name, the counts as given, its form and its part.
 void printSummary(FILE* report, const runPlan& plan, const commandLine& line)
 {
-    fprintf(report, "Generation of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
-            plan.output.name.c_str(), shownCount(plan.numberOfAttributes, line.attributesNegative),
+    fprintf(report, "%s of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
+            plan.asked.verifyFiles.empty() ? "Generation" : "Verification", plan.output.name.c_str(), shownCount(plan.numberOfAttributes, line.attributesNegative),
             shownCount(plan.numberOfRecords, line.recordsNegative));
     const std::string form = writtenAs(plan);
     if (!form.empty()) fprintf(report, "%s\n", form.c_str());
@@ -101,6 +105,30 @@ runNotices noticesOnStandardOutput()
     return notices;
 }
 
+// Whether the run verifies a Parquet file: its format asked for, or the first file's name.
+bool verifiesParquet(const commandLine& line)
+{
+    if (line.request.verifyFiles.empty()) return false;
+    if (line.request.format != nullptr) return line.request.format->groups != nullptr;
+    const std::string& name = line.request.verifyFiles.front();
+    const std::string suffix = ".parquet";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A command line of the options of the command that made a file, then those given.
+struct madeFromArguments {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    madeFromArguments(const std::string& command, int argc, char** argv)
+    {
+        strings.emplace_back(argv[0]);
+        for (std::string& word : commandArguments(command)) strings.push_back(std::move(word));
+        for (int i = 1; i < argc; ++i) strings.emplace_back(argv[i]);
+        for (std::string& one : strings) pointers.push_back(one.data());
+        pointers.push_back(nullptr);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,7 +142,28 @@ int main(int argc, char** argv)
     std::string fileCardAttrs;
     commandLine line;
 
-    const unsigned missing = parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, line);
+    unsigned missing = parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, line);
+    // --verify FILE.parquet needs no more: the options of the command in its
+    // footer come first, those given after them; any that makes another
+    // dataset is refused once the command is made.
+    std::string madeBy;
+    std::unique_ptr<madeFromArguments> fromFile;
+    if (!line.fault && verifiesParquet(line)) madeBy = parquetMadeFrom(line.request.verifyFiles.front());
+    if (madeBy.empty() && missing != 0 && !line.fault && verifiesParquet(line))
+        endWith(failWith(2, "Cannot verify " + line.request.verifyFiles.front() +
+                                " without the options of its run: it holds no command that made it (a whole Parquet "
+                                "file of tarnwell's keeps one in its footer)"));
+    if (!madeBy.empty() && missing != 0) {
+        fromFile = std::make_unique<madeFromArguments>(madeBy, argc, argv);
+        numberOfAttributes = 0;
+        numberOfRecords = 0;
+        filename.clear();
+        fileCardAttrs.clear();
+        line = commandLine{};
+        optind = 0;  // getopt_long reads the new command line from its start
+        missing = parse(static_cast<int>(fromFile->strings.size()), fromFile->pointers.data(), &numberOfAttributes,
+                        &numberOfRecords, filename, fileCardAttrs, line);
+    }
     runPlan plan;
     failure planned;
     if (!line.fault)
@@ -136,8 +185,16 @@ int main(int argc, char** argv)
     if (report != nullptr) echoAttributes(report, sizeofAttrDomains, numberOfAttributes, line.request);
     if (failure cannot = planAttributes(sizeofAttrDomains, plan)) endWith(cannot);
     plan.command = madeFromCommand(plan);
+    if (!madeBy.empty() && plan.command != madeBy)
+        endWith(failWith(1, "--verify " + plan.asked.verifyFiles.front() + ": the options make the dataset of \"" +
+                                plan.command + "\", the file is of \"" + madeBy + "\""));
     flushReports(report);
 
+    if (!plan.asked.verifyFiles.empty()) {
+        const int verdict = verifyDataset(plan, plan.asked.verifyFiles, numberOriginOf(plan));
+        free(sizeofAttrDomains);
+        return verdict;
+    }
     generateDataset(plan, noticesOnStandardOutput());
     free(sizeofAttrDomains);
     return 0;

@@ -381,6 +381,13 @@ const optionRow optionRows[] = {
      .help = "write the dataset to standard output instead of a file; the reports go to standard error",
      .read = [](const char*, readTarget& into) { into.request.toStdout = true; return failure{}; },
      .notInCommand = "where the bytes go does not change them"},
+    {.name = "verify", .argumentName = "F",
+     .help = "in place of --outputfile: make the dataset of the other options again in memory and compare it "
+             "with file F as it is read (decompressed where it is compressed), writing nothing; prints "
+             "\"verified: ...\" (status 0) or the first difference (status 1). Given again, the files are "
+             "joined in order as cat joins parts",
+     .read = [](const char* text, readTarget& into) { into.request.verifyFiles.emplace_back(text); return failure{}; },
+     .notInCommand = "it checks a dataset and writes none"},
     {.name = "sync", .argument = no_argument, .help = "flush the dataset to the disk before it takes its name",
      .read = [](const char*, readTarget& into) { into.request.sync = true; return failure{}; },
      .notInCommand = "a flush does not change the bytes"},
@@ -727,6 +734,16 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
 
     while (optind < argc) line.discarded.push_back(argv[optind++]);
     warnOfProgressBlank(into.progressBlank, line);
+    // --verify names the dataset in --outputfile's place.
+    if (!line.request.verifyFiles.empty()) {
+        if (checkOptionf || line.request.toStdout) {
+            fault = failWith(1, std::string("--verify and ") + (checkOptionf ? "--outputfile" : "--stdout") +
+                                    " both name the dataset: --verify reads it, the other writes it; give one of them");
+            return 1;
+        }
+        filename = line.request.verifyFiles.front();
+        checkOptionf = 1;
+    }
     if (line.request.toStdout && checkOptionf) {
         fault = failWith(1, "--stdout and --outputfile both say where the dataset goes: give one of them");
         return 1;

@@ -416,6 +416,39 @@ failure prepareRun(runState& run)
     return {};
 }
 
+
+// A run that hands its pieces to a sink: the header with the first chunk,
+// the chunks in order, then what follows them, each counted as written.
+failure streamChunks(runState& run, datasetSink& sink)
+{
+    const runPlan& plan = run.plan;
+    if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
+        startProgress(run.progress, plan.cells, plan.numberOfAttributes, plan.asked.progressSeconds);
+    const auto take = [&](datasetSink::piece kind, uint64_t chunk, const char* data, size_t size) {
+        if (failure failed = sink.take(kind, chunk, data, size)) return failed;
+        advanceOutput(run, size);
+        return failure{};
+    };
+    const std::string& header = run.first.header;
+    const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
+        return makeChunk(run, thread, chunk, out, size);
+    };
+    const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
+        if (chunk == 0)
+            if (failure failed = take(datasetSink::piece::header, 0, header.data(), header.size())) return failed;
+        if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
+        if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) return failed;
+        run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+        return failure{};
+    };
+    if (failure failed = runChunks(run.buffers, run.threads, plan.chunks, make, deliver)) return failed;
+    if (plan.chunks == 0)
+        if (failure failed = take(datasetSink::piece::header, 0, header.data(), header.size())) return failed;
+    if (run.tables.groups == nullptr) return {};
+    const std::string footer = run.tables.groups->epilogue(run.offsets.groups);
+    return take(datasetSink::piece::epilogue, 0, footer.data(), footer.size());
+}
+
 }  // namespace
 
 failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices& notices)
@@ -436,4 +469,22 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices
     failure finished = finishOutput(run.output);
     if (!finished) finishProgress(run.progress);
     return finished;
+}
+
+failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink)
+{
+    runState run(plan, numbers == numberOrigin::libcRand ? 1 : plan.threads);
+    if (failure cannot = prepareRun(run)) return cannot;
+    startNumbers(plan, numbers, run.tables);
+    failure failed;
+    try {
+        failed = streamChunks(run, sink);
+    } catch (const std::bad_alloc&) {
+        failed = failWith(2, cannotAllocateData);
+    } catch (const thrownFailure& thrown) {
+        failed = thrown.failed;
+    }
+    stopProgress(run.progress);
+    if (!failed) finishProgress(run.progress);
+    return failed;
 }

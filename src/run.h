@@ -26,3 +26,21 @@ struct runNotices {
 // created or written, or a piece cannot be compressed (what the run created
 // removed).
 failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices& notices = {});
+
+// Where the bytes of a dataset go when they are handed on rather than
+// written: each piece in the order of the file. A format written in groups
+// hands its prologue as the header and its epilogue after the chunks.
+struct datasetSink {
+    enum class piece { header, chunk, epilogue };
+    virtual ~datasetSink() = default;
+    // Takes piece `kind` (for a chunk, chunk number `chunk`) of size bytes; a
+    // failure stops the run.
+    virtual failure take(piece kind, uint64_t chunk, const char* data, size_t size) = 0;
+};
+
+// Makes the dataset of plan as writeDataset does, by the same threads and
+// chunks, and hands its bytes to sink in order; nothing is written. The
+// pieces are compressed where plan compresses them: a caller that wants the
+// text gives a plan without a compressor. The progress line is shown as for
+// a run, its last line (--progress) only when every piece was taken.
+failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink);

@@ -50,6 +50,9 @@ struct runRequest {
     uint64_t rowGroup = 0;  // records of a row group; 0: the format's default
     std::vector<std::string> columnNames;  // one per attribute; empty: Attr1..AttrN
     typeList types;                        // every attribute plain (its digits) by default
+    // The files that --verify compares with the dataset, joined in order;
+    // empty: the dataset is written.
+    std::vector<std::string> verifyFiles;
     bool quiet = false;     // no summary, echo nor progress line; errors still reported
     unsigned progressSeconds = 0;  // progress lines also where standard error is no terminal; 0: not asked
 };

@@ -1,0 +1,388 @@
+// --verify, run as a user runs it: files that hold their command's dataset
+// verify, in every text format and compressor, as parts and joined; files
+// that differ give status 1 and name the first difference's place.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compressors/compressor.h"
+#include "runProgram.h"
+#include "unpack.h"
+
+namespace {
+
+// 3 attributes of 100000 records: more than one chunk of cells, so that
+// records and fields are counted across chunks.
+const std::vector<uint32_t> jobCards{7, 1000, 50};
+constexpr uint32_t jobRecords = 100000;
+const std::vector<std::string> shaped{"--key", "--missing", "0.1", "--distribution", "1=rollup:2"};
+
+struct verifyJob : smallJob {
+    verifyJob() : smallJob(jobCards, jobRecords) {}
+    // Writes the dataset of options to name, quietly.
+    std::string write(const std::string& name, std::vector<std::string> options) const
+    {
+        const std::string file = dir.file(name);
+        options.insert(options.end(), {"--quiet", "-f", file});
+        programRun run = runTarnwell(args(options));
+        EXPECT_EQ(run.status, 0) << run.err;
+        return file;
+    }
+    programRun verify(std::vector<std::string> options, const std::vector<std::string>& files,
+                      const std::string& program = TARNWELL_PROGRAM) const
+    {
+        options.push_back("--quiet");
+        for (const std::string& file : files) options.insert(options.end(), {"--verify", file});
+        std::vector<std::string> all = args(options);
+        all.insert(all.begin(), "tarnwell");
+        return runProgram(program, all);
+    }
+};
+
+std::string verdict(uint64_t count, size_t bytes)
+{
+    return "verified: " + std::to_string(count) + " records, " + std::to_string(bytes) +
+           " bytes, the dataset of this command\n";
+}
+
+const compressorEntry* const compressors[] = {nullptr, &zstdCompressor, &gzipCompressor};
+
+std::string suffixOf(const char* format, const compressorEntry* kind)
+{
+    return std::string(".") + format + (kind == &zstdCompressor ? ".zst" : kind == &gzipCompressor ? ".gz" : "");
+}
+
+// Where a byte of a plain CSV text (header line first, no quotes) stands:
+// its record (the line), its field (0 the key), and its field's text.
+struct csvPlace {
+    size_t record = 0;
+    size_t field = 0;
+    std::string text;
+};
+
+csvPlace placeInCsv(const std::string& text, size_t offset, bool key)
+{
+    const size_t lineStart = text.rfind('\n', offset - 1) + 1;
+    csvPlace place;
+    for (size_t i = 0; i < lineStart; ++i) place.record += text[i] == '\n';
+    size_t fieldStart = lineStart;
+    place.field = key ? 0 : 1;
+    for (size_t i = lineStart; i < offset; ++i)
+        if (text[i] == ',') {
+            ++place.field;
+            fieldStart = i + 1;
+        }
+    place.text = text.substr(fieldStart, text.find_first_of(",\n", fieldStart) - fieldStart);
+    return place;
+}
+
+// The message of the first difference between a CSV file and its dataset.
+std::string firstDifference(const std::string& file, const std::string& dataset, const std::string& name)
+{
+    size_t at = 0;
+    while (file[at] == dataset[at]) ++at;
+    const csvPlace mine = placeInCsv(file, at, true);
+    const csvPlace theirs = placeInCsv(dataset, at, true);
+    const auto shown = [](const std::string& t) { return t.empty() ? std::string("an empty field") : t; };
+    return "record " + std::to_string(theirs.record) + ", " +
+           (theirs.field == 0 ? std::string("the key") : "attribute " + std::to_string(theirs.field)) +
+           ": the file has " + shown(mine.text) + " where the dataset has " + shown(theirs.text) + " (offset " +
+           std::to_string(at) + " of " + name + ")\n";
+}
+
+// The offset of the line of record (from 1) in a text with a header line.
+size_t lineOf(const std::string& text, size_t record)
+{
+    size_t at = 0;
+    for (size_t line = 0; line < record; ++line) at = text.find('\n', at) + 1;
+    return at;
+}
+
+std::string lineAt(const std::string& text, size_t record)
+{
+    const size_t at = lineOf(text, record);
+    return text.substr(at, text.find('\n', at) + 1 - at);
+}
+
+}  // namespace
+
+// Every text format and compressor, plain and with key, NULLs, a roll-up and
+// a date, on one thread and several: the file verifies, its text counted.
+TEST(Verify, EveryFormAsWrittenVerifies)
+{
+    verifyJob job;
+    for (const char* format : {"csv", "jsonl"}) {
+        for (const compressorEntry* kind : compressors) {
+            for (const std::vector<std::string>& shape :
+                 {std::vector<std::string>{}, shaped, std::vector<std::string>{"--type", "2=date", "--key"}}) {
+                const std::string name = std::string("data") + suffixOf(format, kind);
+                SCOPED_TRACE(name + (shape.empty() ? "" : " " + shape[0] + " " + shape[1]));
+                const std::string file = job.write(name, shape);
+                std::string why;
+                const size_t bytes = unpacked(kind, readFile(file), &why).size();
+                for (const char* threads : {"1", "4"}) {
+                    std::vector<std::string> options = shape;
+                    options.insert(options.end(), {"--threads", threads});
+                    programRun run = job.verify(options, {file});
+                    EXPECT_EQ(run.status, 0) << run.err;
+                    EXPECT_EQ(run.out, verdict(jobRecords, bytes));
+                    EXPECT_EQ(run.err, "");
+                }
+            }
+        }
+    }
+}
+
+// Without --quiet the summary names the check and the verdict comes last.
+TEST(Verify, ReportsAsARunThenTheVerdict)
+{
+    verifyJob job;
+    const std::string file = job.write("data.csv", {});
+    std::vector<std::string> all = job.args({"--verify", file});
+    programRun run = runTarnwell(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Verification of the relational dataset " + file + "\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Attribute: 3 -> cardinality of the domain: 50\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with(verdict(jobRecords, readFile(file).size()))) << run.out;
+}
+
+// A file changed after it was written: status 1 and the first difference,
+// named by record, field and both texts, found here from the file's text.
+TEST(Verify, AChangedFileNamesItsFirstDifference)
+{
+    verifyJob job;
+    const std::string original = readFile(job.write("data.csv", shaped));
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> change;
+    } cases[] = {
+        {"a changed value", [](std::string text) {
+             const size_t at = lineOf(text, 70000) + lineAt(text, 70000).find(',') + 1;
+             text.replace(at, text.find(',', at) - at, text[at] == '3' ? "4" : "3");
+             return text;
+         }},
+        {"a separator flipped", [](std::string text) {
+             const size_t at = lineOf(text, 54321) + lineAt(text, 54321).rfind(',');
+             text[at] ^= 1;
+             return text;
+         }},
+        {"a record missing", [](std::string text) {
+             return text.erase(lineOf(text, 70000), lineAt(text, 70000).size());
+         }},
+        {"a record twice", [](std::string text) {
+             return text.insert(lineOf(text, 70000), lineAt(text, 70000));
+         }},
+        {"the header changed", [](std::string text) {
+             return text.replace(0, 2, "ID");
+         }},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        const std::string changed = one.change(original);
+        const std::string file = job.dir.file("changed.csv");
+        writeFile(file, changed);
+        programRun run = job.verify(shaped, {file});
+        EXPECT_EQ(run.status, 1) << run.err;
+        if (std::string(one.what) == "the header changed")
+            EXPECT_EQ(run.out, "the header line, column 1: the file has ID where the dataset has Id (offset 1 of " + file + ")\n");
+        else
+            EXPECT_EQ(run.out, firstDifference(changed, original, file));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A file cut short or run on, one of another seed, in JSON Lines too.
+TEST(Verify, ShorterLongerAndOtherFiles)
+{
+    verifyJob job;
+    const std::string file = job.write("data.csv", shaped);
+    const std::string text = readFile(file);
+    const std::string cut = job.dir.file("cut.csv");
+    const size_t cutAt = lineOf(text, 80000) + 3;
+    writeFile(cut, text.substr(0, cutAt));
+    programRun run = job.verify(shaped, {cut});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "the file is shorter than the dataset: it ends at offset " + std::to_string(cutAt) + " of " + cut +
+                           ", in record 80000, the key, where the dataset goes on\n");
+
+    const std::string longer = job.dir.file("longer.csv");
+    writeFile(longer, text + "100001,1,1,1\n");
+    run = job.verify(shaped, {longer});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "the file is longer than the dataset: the dataset ends at offset " + std::to_string(text.size()) +
+                           " of " + longer + ", after its 100000 records, where the file goes on\n");
+
+    const std::string seed = readFile(job.write("seed2.csv", {"--key", "--missing", "0.1", "--distribution",
+                                                              "1=rollup:2", "--seed", "2"}));
+    run = job.verify(shaped, {job.dir.file("seed2.csv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, firstDifference(seed, text, job.dir.file("seed2.csv")));
+
+    // JSON Lines names the value, not its key.
+    const std::string json = job.write("data.jsonl", {"--key"});
+    std::string changed = readFile(json);
+    const size_t at = changed.find("\"Attr3\":", lineOf(changed, 99999)) + 8;
+    const std::string value = changed.substr(at, changed.find('}', at) - at);
+    changed.replace(at, value.size(), value == "1" ? "2" : "1");
+    writeFile(json, changed);
+    run = job.verify({"--key"}, {json});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "record 100000, attribute 3: the file has " + std::string(value == "1" ? "2" : "1") +
+                           " where the dataset has " + value + " (offset " + std::to_string(at) + " of " + json + ")\n");
+}
+
+// Compressed files are compared by their text: recompressed by zstd and
+// gzip themselves they verify; cut short, they break off (status 1); not of
+// their compressor at all, they cannot be decompressed (status 2).
+TEST(Verify, CompressedFilesByTheirText)
+{
+    verifyJob job;
+    const std::string plain = job.write("data.csv", shaped);
+    const size_t bytes = readFile(plain).size();
+    const std::string q = shellQuoted(plain);
+    ASSERT_EQ(runShell("zstd -q -19 -c " + q + " > " + q + ".zst && gzip -9 -c " + q + " > " + q + ".gz").status, 0);
+    for (const char* suffix : {".zst", ".gz"}) {
+        SCOPED_TRACE(suffix);
+        programRun run = job.verify(shaped, {plain + suffix});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, verdict(jobRecords, bytes));
+
+        const std::string own = job.write(std::string("own.csv") + suffix, shaped);
+        const std::string packed = readFile(own);
+        writeFile(own, packed.substr(0, packed.size() / 2));
+        run = job.verify(shaped, {own});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out.rfind("the file is unreadable past offset ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(" of the text of " + own + ", in record "), std::string::npos) << run.out;
+    }
+    programRun run = job.verify({"--compress", "zstd"}, {plain});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Cannot decompress the file: " + plain + ": zstd: Unknown frame descriptor\n");
+    run = job.verify({"--compress", "gzip"}, {plain});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot decompress the file: " + plain + ": gzip: not in gzip format\n");
+}
+
+// A part verifies as that part, not as another; the parts given in order
+// verify the whole dataset, out of order they do not.
+TEST(Verify, PartsAsPartsAndJoined)
+{
+    verifyJob job;
+    for (const compressorEntry* kind : compressors) {
+        SCOPED_TRACE(nameOf(kind));
+        std::vector<std::string> parts;
+        for (const char* shard : {"1", "2", "3"}) {
+            std::vector<std::string> options = shaped;
+            options.insert(options.end(), {"--shards", "3", "--shard", shard});
+            parts.push_back(job.write(std::string("part") + shard + suffixOf("csv", kind), options));
+            programRun run = job.verify(options, {parts.back()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.rfind("verified: 3333", 0), 0u) << run.out;
+        }
+        std::vector<std::string> asSecond = shaped;
+        asSecond.insert(asSecond.end(), {"--shards", "3", "--shard", "2"});
+        programRun run = job.verify(asSecond, {parts[2]});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "record 33334, the key: the file has 66667 where the dataset has 33334 (offset 0 of " +
+                               std::string(kind != nullptr ? "the text of " : "") + parts[2] + ")\n");
+
+        run = job.verify(shaped, parts);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("verified: 100000 records, ", 0), 0u) << run.out;
+        run = job.verify(shaped, {parts[0], parts[2], parts[1]});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.rfind("record 33334, the key: the file has 66667 where the dataset has 33334 (offset 0 of ", 0),
+                  0u) << run.out;
+    }
+}
+
+// Either target's program verifies the file that either wrote.
+TEST(Verify, AcrossTargets)
+{
+    verifyJob job;
+    const std::vector<std::string> programs = programsOfBothTargets();
+    for (const std::string& writer : programs) {
+        const std::string file = job.dir.file("data.csv.zst");
+        std::vector<std::string> all = job.args(shaped);
+        all.insert(all.begin(), "tarnwell");
+        all.insert(all.end(), {"--quiet", "-f", file});
+        ASSERT_EQ(runProgram(writer, all).status, 0);
+        for (const std::string& checker : programs) {
+            SCOPED_TRACE(writer + " checked by " + checker);
+            programRun run = job.verify(shaped, {file}, checker);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.rfind("verified: 100000 records, ", 0), 0u) << run.out;
+        }
+    }
+}
+
+// --verify stands in --outputfile's place: given with it or --stdout, it
+// is refused in one line; a file that cannot be opened is a file error.
+TEST(Verify, RefusedBesideAnOutputAndOnAMissingFile)
+{
+    verifyJob job;
+    for (const char* other : {"-f", "--stdout"}) {
+        std::vector<std::string> options{"--verify", job.dir.file("a.csv"), other};
+        if (std::string(other) == "-f") options.push_back(job.dir.file("b.csv"));
+        programRun run = runTarnwell(job.args(options));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("--verify and ") + (std::string(other) == "-f" ? "--outputfile" : "--stdout") +
+                               " both name the dataset: --verify reads it, the other writes it; give one of them\n");
+        EXPECT_FALSE(fileExists(job.dir.file("b.csv")));
+    }
+    programRun run = job.verify({}, {job.dir.file("none.csv")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("Cannot open the file: " + job.dir.file("none.csv") + "\n", 0), 0u) << run.err;
+}
+
+// A Parquet file is compared byte for byte; alone it brings its command
+// from its footer, and an option beside it that makes another dataset is
+// refused naming both commands.
+TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
+{
+    verifyJob job;
+    std::vector<std::string> options = shaped;
+    options.insert(options.end(), {"--row-group", "30000"});
+    const std::string file = job.write("data.parquet", options);
+    const std::string bytes = readFile(file);
+    programRun run = job.verify(options, {file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, verdict(jobRecords, bytes.size()));
+
+    run = runTarnwell({"--verify", file, "--quiet", "--threads", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, verdict(jobRecords, bytes.size()));
+
+    run = runTarnwell({"--verify", file, "--quiet", "--seed", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--seed 2 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file is of \"tarnwell -a 3 --cardinality 7,1000,50 -r 100000 --seed 1 "),
+              std::string::npos) << run.err;
+
+    // A byte of the second row group changed.
+    std::string changed = bytes;
+    const size_t at = bytes.size() / 2;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    writeFile(file, changed);
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("(offset " + std::to_string(at) + " of " + file + ")\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("row group ", 0), 0u) << run.out;
+
+    // Cut short, it has no footer to bring its command from.
+    writeFile(file, bytes.substr(0, at));
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot verify " + file + " without the options of its run: it holds no command that made it "
+                       "(a whole Parquet file of tarnwell's keeps one in its footer)\n");
+    run = job.verify(options, {file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("the file is shorter than the dataset: it ends at offset " + std::to_string(at) + " of " +
+                                file + ", in row group ", 0),
+              0u) << run.out;
+}
