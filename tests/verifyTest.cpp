@@ -161,7 +161,11 @@ TEST(Verify, AChangedFileNamesItsFirstDifference)
     } cases[] = {
         {"a changed value", [](std::string text) {
              const size_t at = lineOf(text, 70000) + lineAt(text, 70000).find(',') + 1;
-             text.replace(at, text.find(',', at) - at, text[at] == '3' ? "4" : "3");
+             // The value's text in place of a one-digit value of another digit
+             // (erase and insert, as g++ 12 warns of replace here in error).
+             const char other = text[at] == '3' ? '4' : '3';
+             text.erase(at, text.find(',', at) - at);
+             text.insert(at, 1, other);
              return text;
          }},
         {"a separator flipped", [](std::string text) {
@@ -176,7 +180,9 @@ TEST(Verify, AChangedFileNamesItsFirstDifference)
              return text.insert(lineOf(text, 70000), lineAt(text, 70000));
          }},
         {"the header changed", [](std::string text) {
-             return text.replace(0, 2, "ID");
+             text[0] = 'I';
+             text[1] = 'D';
+             return text;
          }},
     };
     for (const auto& one : cases) {
