@@ -429,7 +429,7 @@ void expectPageIndex(const parquetReaders& parquet, const std::vector<std::strin
         uint64_t chunksEnd = 0;
         EXPECT_EQ(misplaced(printed[i], chunksEnd), "");
         EXPECT_LE(printed[i].fileBytes - chunksEnd,
-                  parquetFormat.groups->mostEpilogueBytes(table.names.size() - (key ? 1 : 0), key, records, groups));
+                  parquetFormat.groups->mostEpilogueBytes(table.names.size() - (key ? 1 : 0), key, records, groups, {}));
     }
 }
 
@@ -816,8 +816,8 @@ TEST(Parquet, TheBoundOfTheFooterHoldsItByItsPartsAlone)
         const size_t epilogue = writeThroughGroups(settings, fedCells(columns, one.records), dir.file("wide.parquet"));
         const uint64_t groups = (one.records + one.groupRecords - 1) / one.groupRecords;
         const auto bound = parquetFormat.groups->mostEpilogueBytes;
-        EXPECT_LE(epilogue, bound(one.attributes, true, one.records, groups) - bound(0, false, 0, 0));
-        EXPECT_LT(bound(one.attributes, true, one.records, groups), parquetFormat.groups->epilogueLimit);
+        EXPECT_LE(epilogue, bound(one.attributes, true, one.records, groups, {}) - bound(0, false, 0, 0, {}));
+        EXPECT_LT(bound(one.attributes, true, one.records, groups, {}), parquetFormat.groups->epilogueLimit);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/recordFormat.h"
 #include "parquetReaders.h"
 #include "runProgram.h"
 
@@ -429,4 +430,32 @@ TEST(ParquetTypes, TheMadeFromKeysNameTheTypesAndLabelFiles)
     EXPECT_EQ(plain.out.find("tarnwell.types"), std::string::npos);
     EXPECT_EQ(plain.out.find("tarnwell.labels"), std::string::npos);
     EXPECT_NE(plain.out.find("\nz\tINT32\tREQUIRED"), std::string::npos) << plain.out;
+}
+
+// A label too long for a page of its values (a page's size is a signed
+// 32-bit field) is refused before anything is written, in one line naming
+// the item; CSV, whose records have no such bound, writes it. Names of 200
+// bytes, in every chunk's metadata, keep the footer within its bound.
+TEST(ParquetTypes, LongLabelsAndNamesStayWithinTheirBounds)
+{
+    smallJob job({2, 2}, 20);
+    const std::string labels = job.dir.file("long.txt");
+    writeFile(labels, "short\n" + std::string(40000, 'x') + "\n");
+    const std::string parquet = job.dir.file("long.parquet");
+    const programRun refused = runTarnwell(job.args({"--type", "2=label:" + labels, "--quiet", "-f", parquet}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Cannot write --type 2=label:" + labels +
+                               " to Parquet: a text of 40000 bytes is longer than the 32700 that its pages hold\n");
+    EXPECT_FALSE(fileExists(parquet));
+    EXPECT_EQ(runTarnwell(job.args({"--type", "2=label:" + labels, "--quiet", "-f", job.dir.file("long.csv")})).status, 0);
+
+    const std::string wide(200, 'n');
+    const programRun named = runTarnwell(
+        job.args({"--column-names", wide + "1," + wide + "2", "--row-group", "1", "--quiet", "-f", parquet}));
+    ASSERT_EQ(named.status, 0) << named.err;
+    const uint64_t bound = parquetFormat.groups->mostEpilogueBytes(
+        2, false, 20, 20, epilogueWidthsOf(std::vector<std::string>{wide + "1", wide + "2"}, {}, {}));
+    const uint64_t boundWithout = parquetFormat.groups->mostEpilogueBytes(2, false, 20, 20, {});
+    EXPECT_GT(bound, boundWithout);
+    EXPECT_LE(readFile(parquet).size(), bound);
 }

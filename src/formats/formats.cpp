@@ -62,3 +62,33 @@ size_t widestTypedCell(const formatEntry& format, const recordLayout& layout)
         widest = std::max(widest, widestTypedCell(format, layout.types[i], layout.cardinalities[i], layout.delimiter));
     return prefix + widest;
 }
+
+epilogueWidths epilogueWidthsOf(std::span<const std::string> names, std::span<const columnType> types,
+                                std::span<const uint32_t> cardinalities)
+{
+    epilogueWidths widths;
+    for (const std::string& name : names) {
+        widths.name = std::max<uint64_t>(widths.name, name.size());
+        widths.madeFrom += name.size() + 1;
+    }
+    for (size_t i = 0; i < types.size(); ++i) {
+        const columnType& type = types[i];
+        const uint32_t c = cardinalities[i];
+        switch (type.entry->storage(type, c)) {
+        case storedAs::int32:
+        case storedAs::int64:
+            widths.end = std::max<uint64_t>(widths.end, 8);
+            break;
+        case storedAs::fixed16:
+            widths.end = std::max<uint64_t>(widths.end, 16);
+            break;
+        case storedAs::byteArray:
+            widths.end = std::max<uint64_t>(widths.end, type.entry->widestText(type, c));
+            break;
+        }
+        // The item in the command and in the list of types, and a label
+        // file's name, size and checksum.
+        widths.madeFrom += 2 * (typeName(type).size() + 12) + (type.labels != nullptr ? type.file.size() + 64 : 0);
+    }
+    return widths;
+}

@@ -95,6 +95,20 @@ struct groupWriter {
     virtual std::string epilogue(std::span<const uint64_t> groupOffsets) const = 0;
 };
 
+// What makes a file's epilogue wider than its count of columns and groups
+// says: its widest column name, its widest end of a statistic (a typed
+// text's), and the bytes that the metadata of how it was made gives the
+// columns' names and types.
+struct epilogueWidths {
+    uint64_t name = 0;
+    uint64_t end = 0;
+    uint64_t madeFrom = 0;
+};
+
+// Those of columns of these names, types (empty: none) and cardinalities.
+epilogueWidths epilogueWidthsOf(std::span<const std::string> names, std::span<const columnType> types,
+                                std::span<const uint32_t> cardinalities);
+
 struct groupedFormat {
     // The records of a group by default for that many attributes of these
     // cardinalities, and missing cells' thresholds (empty: none; see
@@ -104,11 +118,14 @@ struct groupedFormat {
     uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
                                     std::span<const uint32_t> missing, std::span<const columnType> types) = nullptr;
     uint64_t mostGroups = 0;
+    // The most bytes of one value's text (a label's) that its pages hold; 0: any.
+    uint64_t mostTextBytes = 0;
     // A bound on the bytes of the epilogue (made in memory once the groups are
     // written) of a file of that many attributes (and the key), records and
     // groups, and the bytes that it must stay under, as readers take them;
     // null: no bound.
-    uint64_t (*mostEpilogueBytes)(uint64_t attributes, bool key, uint64_t records, uint64_t groups) = nullptr;
+    uint64_t (*mostEpilogueBytes)(uint64_t attributes, bool key, uint64_t records, uint64_t groups,
+                                  const epilogueWidths& widths) = nullptr;
     uint64_t epilogueLimit = 0;
     // The compressor where --compress and the output's name say none.
     const compressorEntry* defaultCompressor = nullptr;

@@ -67,6 +67,24 @@ failure readLabelFiles(runPlan& plan)
     return {};
 }
 
+// The texts of a format's pages are bounded in bytes (a Parquet page's size
+// is a 32-bit field): a label past that is refused.
+failure checkTextWidths(const runPlan& plan)
+{
+    const uint64_t most = plan.format->groups != nullptr ? plan.format->groups->mostTextBytes : 0;
+    if (most == 0) return {};
+    for (uint32_t i = 0; i < plan.types.size(); ++i) {
+        const columnType& type = plan.types[i];
+        if (type.entry->storage(type, plan.cardinalities[i]) != storedAs::byteArray) continue;
+        const size_t widest = type.entry->widestText(type, plan.cardinalities[i]);
+        if (widest > most)
+            return failWith(1, "Cannot write --type " + itemOf(type, i) + " to " + plan.format->title + ": a text of " +
+                                   std::to_string(widest) + " bytes is longer than the " + std::to_string(most) +
+                                   " that its pages hold");
+    }
+    return {};
+}
+
 }  // namespace
 
 failure planColumns(runPlan& plan)
@@ -89,5 +107,6 @@ failure planColumns(runPlan& plan)
         }
         plan.types.push_back(std::move(type));
     }
-    return readLabelFiles(plan);
+    if (failure fault = readLabelFiles(plan)) return fault;
+    return checkTextWidths(plan);
 }

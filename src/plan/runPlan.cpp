@@ -123,8 +123,14 @@ failure checkEpilogue(const runRequest& request, runPlan& plan, uint64_t records
 {
     const groupedFormat& groups = *plan.format->groups;
     if (groups.mostEpilogueBytes == nullptr) return {};
+    // Before the domain file is read, the names as asked (or Attr1..AttrN)
+    // and no types.
+    const epilogueWidths widths = epilogueWidthsOf(
+        plan.columnNames.empty() ? std::span<const std::string>(request.columnNames) : plan.columnNames, plan.types,
+        plan.cardinalities);
     const auto fits = [&](uint64_t count) {
-        return groups.mostEpilogueBytes(plan.numberOfAttributes, request.key, records, count) < groups.epilogueLimit;
+        return groups.mostEpilogueBytes(plan.numberOfAttributes, request.key, records, count, widths) <
+               groups.epilogueLimit;
     };
     const uint64_t count = (records + plan.groupRecords - 1) / plan.groupRecords;
     if (fits(count)) return {};

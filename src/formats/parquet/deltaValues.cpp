@@ -5,6 +5,8 @@
 #include "formats/parquet/deltaValues.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 
 #include "formats/parquet/varint.h"
@@ -35,27 +37,44 @@ unsigned bitLength(uint32_t number)
     return number == 0 ? 0 : 32 - static_cast<unsigned>(__builtin_clz(number));
 }
 
+// Packs 64 numbers of width bits (a constant, so that every shift and word
+// is known where it is compiled), the lowest bit first: bits words.
+template <unsigned bits>
+void packSixtyFour(const uint32_t* numbers, char* out)
+{
+    uint64_t words[bits] = {};
+#pragma GCC unroll 64
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned bit = i * bits;
+        const uint64_t number = numbers[i];
+        words[bit / 64] |= number << (bit % 64);
+        if (bit % 64 + bits > 64) words[bit / 64 + 1] |= number >> (64 - bit % 64);
+    }
+    std::memcpy(out, words, sizeof words);
+}
+
+template <unsigned bits>
+char* packWidth(const uint32_t* numbers, char* out)
+{
+    for (size_t i = 0; i < miniblockValues; i += 64, out += 8 * bits) packSixtyFour<bits>(numbers + i, out);
+    return out;
+}
+
+template <size_t... widths>
+constexpr auto packersOf(std::index_sequence<widths...>)
+{
+    return std::array<char* (*)(const uint32_t*, char*), sizeof...(widths)>{packWidth<widths + 1>...};
+}
+
+// The packer of each width from 1 to 32 bits.
+constexpr auto packers = packersOf(std::make_index_sequence<32>());
+
 // Packs miniblockValues numbers of width bits, the lowest bit first, at out
 // (bits * miniblockValues / 8 bytes, whole as miniblockValues is a multiple
 // of 64). Returns the end.
 char* packMiniblock(const uint32_t* numbers, unsigned bits, char* out)
 {
-    if (bits == 0) return out;
-    uint64_t word = 0;
-    unsigned filled = 0;
-    for (size_t i = 0; i < miniblockValues; ++i) {
-        const uint64_t number = numbers[i];
-        word |= number << filled;
-        filled += bits;
-        if (filled >= 64) {
-            std::memcpy(out, &word, 8);
-            out += 8;
-            filled -= 64;
-            word = filled == 0 ? 0 : number >> (bits - filled);
-        }
-    }
-    // miniblockValues * bits is a multiple of 64: nothing is left over.
-    return out;
+    return bits == 0 ? out : packers[bits - 1](numbers, out);
 }
 
 }  // namespace
@@ -91,9 +110,14 @@ char* writeDeltaValues(const uint32_t* values, size_t count, char* out)
         }
         std::fill(differences + here, differences + blockValues, static_cast<uint32_t>(least));
         uint32_t widest[miniblocks] = {};
-        for (size_t i = 0; i < blockValues; ++i) {
-            differences[i] -= static_cast<uint32_t>(least);
-            widest[i / miniblockValues] |= differences[i];
+        for (size_t m = 0; m < miniblocks; ++m) {
+            uint32_t* const numbers = differences + m * miniblockValues;
+            uint32_t any = 0;
+            for (size_t i = 0; i < miniblockValues; ++i) {
+                numbers[i] -= static_cast<uint32_t>(least);
+                any |= numbers[i];
+            }
+            widest[m] = any;
         }
         out = putVarint(zigzag(least), out);
         unsigned widths[miniblocks];

@@ -473,13 +473,23 @@ uint64_t saturatingSum(std::initializer_list<uint64_t> terms)
 
 }  // namespace
 
-uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups)
+uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups,
+                           const epilogueWidths& widths)
 {
     const uint64_t columns = attributes + (key ? 1 : 0);
     const uint64_t chunks = saturatingProduct(columns, groups);
     // A group of r rows has ceil(r / pageValues) <= r / pageValues + 1 data
     // pages in each column.
     const uint64_t pages = saturatingProduct(columns, saturatingSum({records / pageValues, groups}));
-    return saturatingSum({saturatingProduct(chunks, chunkBytes + chunkIndexBytes), saturatingProduct(pages, pageIndexBytes),
-                          saturatingProduct(groups, groupBytes), saturatingProduct(attributes, columnBytes), fileBytes});
+    // Past the widths that the bounds above hold: a name past Attr4294967295
+    // (in each chunk and in the schema), a statistic's end past 8 bytes (four
+    // in a chunk, two a page), each with its longer length.
+    const uint64_t name = widths.name > 14 ? widths.name - 14 + 5 : 0;
+    const uint64_t end = widths.end > 8 ? widths.end - 8 + 5 : 0;
+    return saturatingSum({saturatingProduct(chunks, saturatingSum({chunkBytes + chunkIndexBytes, name,
+                                                                   saturatingProduct(4, end)})),
+                          saturatingProduct(pages, saturatingSum({pageIndexBytes, saturatingProduct(2, end)})),
+                          saturatingProduct(groups, groupBytes),
+                          saturatingProduct(attributes, saturatingSum({columnBytes, name})), fileBytes,
+                          widths.madeFrom});
 }

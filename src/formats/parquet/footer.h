@@ -4,6 +4,8 @@
 // sorting, column orders, key-value metadata), its length, "PAR1".
 #pragma once
 
+#include "formats/recordFormat.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,5 +37,7 @@ std::string parquetEpilogue(const footerContents& contents);
 
 // A bound on the bytes of parquetEpilogue for a file of that many
 // attributes (and the key), records and row groups, whatever their values,
-// codec and metadata of how it was made; UINT64_MAX where it passes that.
-uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups);
+// codec and metadata of how it was made, with names and typed ends no wider
+// than widths says; UINT64_MAX where it passes that.
+uint64_t mostEpilogueBytes(uint64_t attributes, bool key, uint64_t records, uint64_t groups,
+                           const epilogueWidths& widths);

@@ -531,7 +531,8 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     // facts of every page kept till then (a quarter of them at most): an
     // epilogue that may not fit is found out before any group is written.
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
-    if (mostEpilogueBytes(settings.cardinalities.size(), settings.key, settings.records, groups) > SIZE_MAX / 4)
+    if (mostEpilogueBytes(settings.cardinalities.size(), settings.key, settings.records, groups,
+                          epilogueWidthsOf(settings.names, settings.types, settings.cardinalities)) > SIZE_MAX / 4)
         throw std::bad_alloc();
     const bool nulls = planColumns(*writer, settings, groupRecords);
     // A block of eight records must fit the most that the run draws at once.
@@ -548,6 +549,9 @@ constexpr const char* suffixes[] = {".parquet"};
 constexpr groupedFormat rowGroups = {
     .defaultGroupRecords = defaultGroupRecords,
     .mostGroups = mostRowGroups,
+    // A page's size is a signed 32-bit field, and a page holds up to
+    // pageValues texts with their lengths.
+    .mostTextBytes = (uint64_t{1} << 31) / pageValues - 4 - 64,
     .mostEpilogueBytes = mostEpilogueBytes,
     .epilogueLimit = mostFooterBytes,
     .defaultCompressor = &zstdCompressor,
