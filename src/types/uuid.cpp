@@ -21,13 +21,13 @@ uint64_t mix60(uint64_t x)
 }
 
 // The UUID's two halves, as big-endian numbers: the first from the 60 bits
-// of v's permutation around the version's 4 bits, the second from one more
-// multiplication of them, under the variant's 2 bits.
+// of v's permutation around the version's 4 bits, the second from the high
+// bits of one more multiplication of them, under the variant's 2 bits.
 void halvesOf(uint32_t v, uint64_t& high, uint64_t& low)
 {
     const uint64_t mixed = mix60(v);
     high = (mixed >> 12) << 16 | 0x4000 | (mixed & 0xfff);
-    const uint64_t more = (mixed ^ (mixed >> 31)) * 0xd6e8feb86659fd93;
+    const uint64_t more = mixed * 0xd6e8feb86659fd93;
     low = (more >> 2) | 0x8000000000000000;
 }
 
@@ -63,7 +63,7 @@ inline void piecesOf(uint32_t v, uint32_t* pieces)
     pieces[1] = static_cast<uint32_t>(mixed >> 28) & 0xffff;
     pieces[2] = static_cast<uint32_t>(mixed >> 12) & 0xffff;
     pieces[3] = (static_cast<uint32_t>(mixed) & 0xfff) | 0x4000;
-    const uint64_t more = (mixed ^ (mixed >> 31)) * 0xd6e8feb86659fd93;
+    const uint64_t more = mixed * 0xd6e8feb86659fd93;
     pieces[4] = static_cast<uint32_t>(more >> 50) | 0x8000;
     pieces[5] = static_cast<uint32_t>(more >> 34) & 0xffff;
     pieces[6] = static_cast<uint32_t>(more >> 18) & 0xffff;

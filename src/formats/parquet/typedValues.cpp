@@ -116,6 +116,7 @@ std::unique_ptr<typedValues> makeTypedValues(const columnType& type, uint32_t c)
     if (type.labels != nullptr) {
         typed->dictionaryBytes = 4 * uint64_t{c} + type.labels->starts[c];
         rankLabels(*typed);
+        typed->keysAreRanks = true;
     } else {
         typed->dictionaryBytes = uint64_t{c} * typed->widestValue;
         if (!typed->orderedByValue && c <= mostTabledKeys) {
@@ -172,6 +173,23 @@ void widenTypedEnds(const typedValues& typed, const uint32_t* values, size_t cou
         for (size_t i = 0; i < count; ++i) {
             least = std::min(least, values[i]);
             most = std::max(most, values[i]);
+        }
+        return;
+    }
+    if (typed.keysAreRanks) {
+        // Distinct keys, no tie: the least and largest rank, in runs of 1024,
+        // until they are 0 and c - 1, which no value can move.
+        const uint64_t* const keys = typed.keys.data();
+        uint64_t lowKey = keys[least];
+        uint64_t highKey = keys[most];
+        for (size_t first = 0; first < count && (lowKey != 0 || highKey + 1 != typed.cardinality); first += 1024) {
+            const size_t end = std::min(count, first + 1024);
+            for (size_t i = first; i < end; ++i) {
+                const uint32_t v = values[i];
+                const uint64_t key = keys[v];
+                if (key < lowKey) lowKey = key, least = v;
+                if (key > highKey) highKey = key, most = v;
+            }
         }
         return;
     }

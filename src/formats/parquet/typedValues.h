@@ -25,6 +25,9 @@ struct typedValues {
     // Where it is made: v's place in the order of the bytes (index v; a
     // label's rank among the file's first c lines).
     std::vector<uint64_t> keys;
+    // Whether the keys are the ranks 0..c - 1 themselves (labels'), so that
+    // a scan ends once it has seen both.
+    bool keysAreRanks = false;
     // The PLAIN bytes of 1..c, made where the column takes a dictionary.
     std::vector<char> dictionary;
 };
