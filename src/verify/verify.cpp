@@ -220,7 +220,7 @@ failure comparison::take(piece kind, uint64_t chunk, const char* data, size_t si
     size_t got = 0;
     textBreak broke;
     readFileText(text, read.data(), size, got, broke);
-    if (memcmp(read.data(), data, got) != 0) {
+    if (got != 0 && memcmp(read.data(), data, got) != 0) {
         const char* mine = std::mismatch(read.data(), read.data() + got, data).first;
         differ(kind, chunk, data, size, got, static_cast<size_t>(mine - read.data()));
     } else if (got < size) {
