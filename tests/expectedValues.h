@@ -119,3 +119,11 @@ struct chiSquared {
     size_t freedom = 0;
 };
 chiSquared chiSquaredOf(const std::vector<uint64_t>& counts, const std::vector<uint64_t>& weights, uint64_t draws);
+
+// --- Civil dates ---------------------------------------------------------------
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and the date of a day
+// as "YYYY-MM-DD", by the published era arithmetic (eras of 400 years,
+// years that begin in March).
+int64_t daysOfDate(int64_t y, int64_t m, int64_t d);
+std::string dateText(int64_t days);

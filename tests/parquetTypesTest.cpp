@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "expectedValues.h"
 #include "formats/recordFormat.h"
 #include "parquetReaders.h"
 #include "runProgram.h"
@@ -63,34 +64,6 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-// Days from 1970-01-01 of a civil date and back, by the published era
-// arithmetic (eras of 400 years, years from March).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-std::string civilText(int64_t days)
-{
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(yoe + era * 400 + (m <= 2)),
-                  static_cast<long long>(m), static_cast<long long>(d));
-    return text;
-}
-
 // Milliseconds from 1970-01-01T00:00:00 as "2024-01-01 06:15:00.250".
 std::string timestampText(int64_t ms)
 {
@@ -100,7 +73,7 @@ std::string timestampText(int64_t ms)
     std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld.%03lld", static_cast<long long>(of / 3600000),
                   static_cast<long long>(of / 60000 % 60), static_cast<long long>(of / 1000 % 60),
                   static_cast<long long>(of % 1000));
-    return civilText(days) + text;
+    return dateText(days) + text;
 }
 
 // How the test makes the text of value v of a column itself; byText: none,
@@ -125,7 +98,7 @@ std::string ruleText(const typedColumnCase& column, uint32_t v)
     case rule::integer:
         return std::to_string(column.start + v);
     case rule::date:
-        return civilText(column.start + v - 1);
+        return dateText(column.start + v - 1);
     case rule::timestamp:
         return timestampText(column.start + (int64_t{v} - 1) * column.step);
     case rule::decimal2: {
@@ -152,10 +125,10 @@ std::string withMilliseconds(const typedColumnCase& column, const std::string& t
 const std::vector<typedColumnCase> allColumns = {
     {"int:-500", 1000, rule::integer, -500, 0, "INTEGER"},
     {"int:4294967000", 46340, rule::integer, 4294967000, 0, "BIGINT"},
-    {"date:2024-02-01", 1000, rule::date, daysFromCivil(2024, 2, 1), 0, "DATE"},
-    {"timestamp:2024-01-01T06:00:00:15m", 1000, rule::timestamp, daysFromCivil(2024, 1, 1) * 86400000 + 6 * 3600000,
+    {"date:2024-02-01", 1000, rule::date, daysOfDate(2024, 2, 1), 0, "DATE"},
+    {"timestamp:2024-01-01T06:00:00:15m", 1000, rule::timestamp, daysOfDate(2024, 1, 1) * 86400000 + 6 * 3600000,
      900000, "TIMESTAMP"},
-    {"timestamp:2023-12-31T23:59:59:250ms", 1000, rule::timestamp, daysFromCivil(2024, 1, 1) * 86400000 - 1000, 250,
+    {"timestamp:2023-12-31T23:59:59:250ms", 1000, rule::timestamp, daysOfDate(2024, 1, 1) * 86400000 - 1000, 250,
      "TIMESTAMP"},
     {"decimal:2", 1000, rule::decimal2, 0, 0, "DECIMAL(4,2)"},
     {"label:" + labelFixture, 12, rule::label, 0, 0, "VARCHAR"},

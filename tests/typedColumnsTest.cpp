@@ -36,41 +36,16 @@ std::string labelFileText()
     return text;
 }
 
-// --- Civil dates: days from 1970-01-01 and back, by the era arithmetic of the
-// proleptic Gregorian calendar (eras of 400 years, years that begin in March).
+// --- Civil dates: the rule is in expectedValues (daysOfDate, dateText).
 
 int64_t floorDiv(int64_t a, int64_t b)
 {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-int64_t daysOfDate(int64_t y, int64_t m, int64_t d)
-{
-    y -= m <= 2;
-    const int64_t era = floorDiv(y, 400);
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-}
-
 std::string twoDigits(int64_t n)
 {
     return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-}
-
-std::string dateText(int64_t days)
-{
-    const int64_t z = days + 719468;
-    const int64_t era = floorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2);
-    std::string year = std::to_string(y);
-    return std::string(4 - year.size(), '0') + year + "-" + twoDigits(m) + "-" + twoDigits(d);
 }
 
 int64_t daysOfText(const std::string& text)  // YYYY-MM-DD

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/attributeList.h"
+
 // The stream's numbers run from 0 to 2^31 - 1 (glibc's RAND_MAX).
 constexpr uint64_t streamRange = uint64_t{1} << 31;
 
@@ -109,11 +111,7 @@ std::string distributionName(const attributeDistribution& distribution);
 
 // The distributions of all attributes, as a --distribution list gives them:
 // one for every attribute that no later item names, and the named ones.
-struct distributionList {
-    attributeDistribution every;
-    // (attribute index from 0, its distribution), sorted by index, one per index.
-    std::vector<std::pair<uint32_t, attributeDistribution>> named;
-};
+using distributionList = attributeList<attributeDistribution>;
 
 // Reads a --distribution list (comma-separated items, each D or A=D, later
 // items winning). numberOfAttributes bounds A; 0 leaves A unbounded.

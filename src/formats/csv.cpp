@@ -28,103 +28,95 @@ struct csvWriter : recordWriter {
     valueTexts values;
     typedCells typed;  // with --type
 
-    // The separator after the last value of a record becomes its newline;
-    // with the key, a record begins with its number and a separator.
+    // The records of a block, each attribute's cells in runs of a record:
+    // putRun(first attribute, cells, count, text) writes a run's values and
+    // their separators. The separator after the last value of a record
+    // becomes its newline; with the key, a record begins with its number
+    // and a separator.
+    template <bool withKey, typename Runs>
+    char* formatRuns(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text,
+                     Runs putRun) const
+    {
+        keyText keyed;
+        if (withKey) keyed.start("", record, delimiter);
+        uint64_t keyedRecord = record;
+        for (size_t done = 0; done < block;) {
+            if (withKey && numAttr == 0) {
+                if (record != keyedRecord) keyed.next(keyedRecord = record);
+                text = keyed.put<csvFormatKeyBytes>(text);
+            }
+            const size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
+            text = putRun(numAttr, cell + done, run, text);
+            done += run;
+            numAttr += static_cast<uint32_t>(run);
+            if (numAttr == numberOfAttributes) {
+                text[-1] = '\n';
+                numAttr = 0;
+                ++record;
+            }
+        }
+        return text;
+    }
+
+    // Plain values, from the table of their texts.
     template <bool wide, bool withKey>
     char* formatValues(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const uint64_t* const texts = values.texts.data();
         const uint64_t* const lowTexts = values.lowTexts.data();
-        keyText keyed;
-        if (withKey) keyed.start("", record, delimiter);
-        uint64_t keyedRecord = record;
-        for (size_t done = 0; done < block;) {
-            if (withKey && numAttr == 0) {
-                if (record != keyedRecord) keyed.next(keyedRecord = record);
-                text = keyed.put<csvFormatKeyBytes>(text);
-            }
-            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
+        return formatRuns<withKey>(record, numAttr, cell, block, text,
+                                   [&](uint32_t, const uint32_t* cells, size_t run, char* out) {
 #pragma GCC unroll 4
-            for (size_t k = 0; k < run; ++k) text = putValue<wide>(texts, lowTexts, cell[done + k], text);
-            done += run;
-            numAttr += static_cast<uint32_t>(run);
-            if (numAttr == numberOfAttributes) {
-                text[-1] = '\n';
-                numAttr = 0;
-                ++record;
-            }
-        }
-        return text;
+                                       for (size_t k = 0; k < run; ++k) out = putValue<wide>(texts, lowTexts, cells[k], out);
+                                       return out;
+                                   });
     }
 
-    // Typed columns in slots of slotBytes each: a copy per cell, the
-    // attributes of a record in a run as for plain values.
+    // Typed columns in slots of slotBytes each: a copy per cell.
     template <size_t slotBytes, bool withKey>
     char* formatSlots(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const char* const* const bases = typed.slotBases.data();
-        keyText keyed;
-        if (withKey) keyed.start("", record, delimiter);
-        uint64_t keyedRecord = record;
-        for (size_t done = 0; done < block;) {
-            if (withKey && numAttr == 0) {
-                if (record != keyedRecord) keyed.next(keyedRecord = record);
-                text = keyed.put<csvFormatKeyBytes>(text);
-            }
-            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
-            const char* const* const columns = bases + numAttr;
+        return formatRuns<withKey>(record, numAttr, cell, block, text,
+                                   [&](uint32_t first, const uint32_t* cells, size_t run, char* out) {
+                                       const char* const* const columns = bases + first;
 #pragma GCC unroll 4
-            for (size_t k = 0; k < run; ++k) text = putUniformSlot<slotBytes>(columns[k], cell[done + k], text);
-            done += run;
-            numAttr += static_cast<uint32_t>(run);
-            if (numAttr == numberOfAttributes) {
-                text[-1] = '\n';
-                numAttr = 0;
-                ++record;
-            }
-        }
-        return text;
+                                       for (size_t k = 0; k < run; ++k)
+                                           out = putUniformSlot<slotBytes>(columns[k], cells[k], out);
+                                       return out;
+                                   });
     }
 
-    // Typed columns of any kind, the attributes of a record in a run; a
-    // column written as it comes, and not quoted, by its type's own writer.
+    // Typed columns of any kind; a column written as it comes, and not
+    // quoted, by its type's own writer, of as many cells as share it.
+    char* putTypedRun(uint32_t first, const uint32_t* cells, size_t run, char* out) const
+    {
+        const typedColumn* const columns = typed.columns.data() + first;
+        for (size_t k = 0; k < run; ++k) {
+            const typedColumn& column = columns[k];
+            const uint32_t v = cells[k];
+            if (column.sameWriter != 0) {
+                const size_t many = std::min<size_t>(column.sameWriter, run - k);
+                out = column.type->entry->writeTexts(*column.type, cells + k, many, delimiter, column.nullCell,
+                                                     column.nullBytes, out);
+                k += many - 1;
+            } else if (column.writeText != nullptr && v != 0) {
+                out = column.writeText(*column.type, v, out);
+                *out++ = delimiter;
+            } else {
+                out = putTyped(column, v, out);
+            }
+        }
+        return out;
+    }
+
     template <bool withKey>
     char* formatTyped(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
-        keyText keyed;
-        if (withKey) keyed.start("", record, delimiter);
-        uint64_t keyedRecord = record;
-        for (size_t done = 0; done < block;) {
-            if (withKey && numAttr == 0) {
-                if (record != keyedRecord) keyed.next(keyedRecord = record);
-                text = keyed.put<csvFormatKeyBytes>(text);
-            }
-            size_t run = std::min<size_t>(block - done, numberOfAttributes - numAttr);
-            const typedColumn* const columns = typed.columns.data() + numAttr;
-            for (size_t k = 0; k < run; ++k) {
-                const typedColumn& column = columns[k];
-                const uint32_t v = cell[done + k];
-                if (column.sameWriter != 0) {
-                    const size_t many = std::min<size_t>(column.sameWriter, run - k);
-                    text = column.type->entry->writeTexts(*column.type, cell + done + k, many, delimiter, column.nullCell,
-                                                          column.nullBytes, text);
-                    k += many - 1;
-                } else if (column.writeText != nullptr && v != 0) {
-                    text = column.writeText(*column.type, v, text);
-                    *text++ = delimiter;
-                } else {
-                    text = putTyped(column, v, text);
-                }
-            }
-            done += run;
-            numAttr += static_cast<uint32_t>(run);
-            if (numAttr == numberOfAttributes) {
-                text[-1] = '\n';
-                numAttr = 0;
-                ++record;
-            }
-        }
-        return text;
+        return formatRuns<withKey>(record, numAttr, cell, block, text,
+                                   [&](uint32_t first, const uint32_t* cells, size_t run, char* out) {
+                                       return putTypedRun(first, cells, run, out);
+                                   });
     }
 
     char* formatTypedBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const

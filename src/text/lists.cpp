@@ -1,6 +1,10 @@
-// Cutting lists into items and joining choices.
+// Cutting lists into items and joining choices, and the attribute that an
+// item of a per-attribute list names.
 
 #include "text/lists.h"
+
+#include "decimal.h"
+#include "text/attributeList.h"
 
 namespace {
 
@@ -39,4 +43,20 @@ std::string choiceList(std::span<const std::string> choices)
         joined += choices[i];
     }
     return joined;
+}
+
+std::string takeAttributeNumber(std::string_view& item, uint32_t numberOfAttributes, uint32_t& attribute)
+{
+    attribute = 0;
+    const size_t equals = item.find('=');
+    if (equals == std::string_view::npos || equals > item.find(':')) return "";
+    uint64_t value = 0;
+    const bool valid = readDigits(item.substr(0, equals), UINT32_MAX, value);
+    if (!valid || value == 0 || (numberOfAttributes != 0 && value > numberOfAttributes)) {
+        if (numberOfAttributes == 0) return "attributes are numbered from 1";
+        return "attributes are numbered from 1 to " + std::to_string(numberOfAttributes);
+    }
+    attribute = static_cast<uint32_t>(value);
+    item = item.substr(equals + 1);
+    return "";
 }

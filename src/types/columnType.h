@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/attributeList.h"
+
 struct typeEntry;
 extern const typeEntry intType;
 
@@ -124,11 +126,7 @@ bool isPlain(const columnType& type);
 
 // The types of all attributes, as a --type list gives them: one for every
 // attribute that no later item names, and the named ones.
-struct typeList {
-    columnType every;
-    // (attribute index from 0, its type), sorted by index, one per index.
-    std::vector<std::pair<uint32_t, columnType>> named;
-};
+using typeList = attributeList<columnType>;
 
 // Reads a --type list (comma-separated items, each T or A=T, later items
 // winning). numberOfAttributes bounds A; 0 leaves A unbounded. Returns "" or

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "decimal.h"
 #include "text/lists.h"
 #include "types/columnType.h"
 #include "types/typeEntries.h"
@@ -26,23 +25,9 @@ std::string itemForm(const typeEntry& entry)
     return entry.parameters == nullptr ? entry.name : std::string(entry.name) + entry.parameters;
 }
 
-// One item; returns "" or why it is refused.
-std::string readItem(std::string_view item, uint32_t numberOfAttributes, uint32_t& attribute, columnType& type)
+// One item without its attribute; returns "" or why it is refused.
+std::string readItem(std::string_view item, columnType& type)
 {
-    attribute = 0;  // 0: every attribute
-    // A = before the first colon numbers the attribute; one after it is the
-    // parameters' (a file's name may hold one).
-    const size_t equals = item.find('=');
-    if (equals != std::string_view::npos && equals < item.find(':')) {
-        uint64_t value = 0;
-        const bool valid = readDigits(item.substr(0, equals), UINT32_MAX, value);
-        if (!valid || value == 0 || (numberOfAttributes != 0 && value > numberOfAttributes)) {
-            if (numberOfAttributes == 0) return "attributes are numbered from 1";
-            return "attributes are numbered from 1 to " + std::to_string(numberOfAttributes);
-        }
-        attribute = static_cast<uint32_t>(value);
-        item = item.substr(equals + 1);
-    }
     const size_t colon = item.find(':');
     const std::string_view name = item.substr(0, colon);
     for (const typeEntry* entry : registry) {
@@ -89,36 +74,12 @@ std::string typeChoices()
 
 std::string readTypeList(const char* text, uint32_t numberOfAttributes, typeList& list)
 {
-    typeList read;
-    for (const std::string_view item : splitList(text)) {
-        uint32_t attribute;
-        columnType type;
-        std::string why = readItem(item, numberOfAttributes, attribute, type);
-        if (!why.empty()) return "Invalid item in --type: \"" + std::string(item) + "\" (" + why + ")";
-        if (attribute == 0) {
-            read.every = type;
-            read.named.clear();
-        } else {
-            read.named.emplace_back(attribute - 1, type);
-        }
-    }
-    // Sorted by attribute, and of the items that name the same one, the last.
-    std::stable_sort(read.named.begin(), read.named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<uint32_t, columnType>> kept;
-    for (const auto& one : read.named) {
-        if (!kept.empty() && kept.back().first == one.first) kept.back() = one;
-        else kept.push_back(one);
-    }
-    read.named = std::move(kept);
-    list = std::move(read);
-    return "";
+    return readAttributeList("type", text, numberOfAttributes, list, readItem);
 }
 
 columnType typeOf(const typeList& list, uint32_t attribute)
 {
-    auto at = std::lower_bound(list.named.begin(), list.named.end(), attribute,
-                               [](const auto& one, uint32_t index) { return one.first < index; });
-    return at != list.named.end() && at->first == attribute ? at->second : list.every;
+    return valueOf(list, attribute);
 }
 
 bool allPlain(const typeList& list)

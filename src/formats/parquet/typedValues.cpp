@@ -52,9 +52,10 @@ char* putValue(const typedValues& typed, uint32_t v, char* out)
     return out + 4 + text.size();
 }
 
-size_t valueBytes(const typedValues& typed, uint32_t v)
+// The PLAIN bytes of every value of a storage, 0 for a text's, of its length.
+size_t fixedBytes(storedAs storage)
 {
-    switch (typed.storage) {
+    switch (storage) {
     case storedAs::int32:
         return 4;
     case storedAs::int64:
@@ -64,6 +65,12 @@ size_t valueBytes(const typedValues& typed, uint32_t v)
     case storedAs::byteArray:
         break;
     }
+    return 0;
+}
+
+size_t valueBytes(const typedValues& typed, uint32_t v)
+{
+    if (const size_t fixed = fixedBytes(typed.storage); fixed != 0) return fixed;
     if (typed.type.labels != nullptr) return 4 + typed.type.labels->label(v).size();
     return typed.widestValue;  // a text type's texts are all of one width
 }
@@ -98,20 +105,7 @@ std::unique_ptr<typedValues> makeTypedValues(const columnType& type, uint32_t c)
     typed->type = type;
     typed->cardinality = c;
     typed->storage = type.entry->storage(type, c);
-    switch (typed->storage) {
-    case storedAs::int32:
-        typed->widestValue = 4;
-        break;
-    case storedAs::int64:
-        typed->widestValue = 8;
-        break;
-    case storedAs::fixed16:
-        typed->widestValue = 16;
-        break;
-    case storedAs::byteArray:
-        typed->widestValue = 4 + type.entry->widestText(type, c);
-        break;
-    }
+    typed->widestValue = static_cast<size_t>(storedWidth(type, c));
     typed->orderedByValue = typed->storage == storedAs::int32 || typed->storage == storedAs::int64;
     if (type.labels != nullptr) {
         typed->dictionaryBytes = 4 * uint64_t{c} + type.labels->starts[c];
@@ -211,15 +205,6 @@ void widenTypedEnds(const typedValues& typed, const uint32_t* values, size_t cou
 
 uint64_t storedWidth(const columnType& type, uint32_t c)
 {
-    switch (type.entry->storage(type, c)) {
-    case storedAs::int32:
-        return 4;
-    case storedAs::int64:
-        return 8;
-    case storedAs::fixed16:
-        return 16;
-    case storedAs::byteArray:
-        break;
-    }
-    return 4 + type.entry->widestText(type, c);
+    const size_t fixed = fixedBytes(type.entry->storage(type, c));
+    return fixed != 0 ? fixed : 4 + type.entry->widestText(type, c);
 }
