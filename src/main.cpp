@@ -129,6 +129,42 @@ struct madeFromArguments {
     }
 };
 
+// What parse makes of a command line.
+struct parsedLine {
+    uint32_t numberOfAttributes = 0;
+    uint64_t numberOfRecords = 0;
+    std::string filename;
+    std::string fileCardAttrs;
+    commandLine line;
+    unsigned missing = 0;
+
+    void read(int argc, char** argv)
+    {
+        missing = parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, line);
+    }
+};
+
+// --verify FILE.parquet needs no more: the options of the command in its
+// footer come first, those given after them (any that makes another dataset
+// is refused once the command is made). Returns that command, "" where the
+// run verifies no Parquet file or its options were given.
+std::string readParquetOptions(int argc, char** argv, parsedLine& parsed, std::unique_ptr<madeFromArguments>& fromFile)
+{
+    const commandLine& line = parsed.line;
+    if (line.fault || !verifiesParquet(line)) return "";
+    const std::string madeBy = parquetMadeFrom(line.request.verifyFiles.front());
+    if (madeBy.empty() && parsed.missing != 0)
+        endWith(failWith(2, "Cannot verify " + line.request.verifyFiles.front() +
+                                " without the options of its run: it holds no command that made it (a whole Parquet "
+                                "file of tarnwell's keeps one in its footer)"));
+    if (madeBy.empty() || parsed.missing == 0) return madeBy;
+    fromFile = std::make_unique<madeFromArguments>(madeBy, argc, argv);
+    parsed = parsedLine{};
+    optind = 0;  // getopt_long reads the new command line from its start
+    parsed.read(static_cast<int>(fromFile->strings.size()), fromFile->pointers.data());
+    return madeBy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -136,53 +172,31 @@ int main(int argc, char** argv)
     holdClosedStandardDescriptors();
     checkReportsAtExit();
 
-    uint32_t numberOfAttributes = 0;
-    uint64_t numberOfRecords = 0;
-    std::string filename;
-    std::string fileCardAttrs;
-    commandLine line;
-
-    unsigned missing = parse(argc, argv, &numberOfAttributes, &numberOfRecords, filename, fileCardAttrs, line);
-    // --verify FILE.parquet needs no more: the options of the command in its
-    // footer come first, those given after them; any that makes another
-    // dataset is refused once the command is made.
-    std::string madeBy;
+    parsedLine parsed;
+    parsed.read(argc, argv);
     std::unique_ptr<madeFromArguments> fromFile;
-    if (!line.fault && verifiesParquet(line)) madeBy = parquetMadeFrom(line.request.verifyFiles.front());
-    if (madeBy.empty() && missing != 0 && !line.fault && verifiesParquet(line))
-        endWith(failWith(2, "Cannot verify " + line.request.verifyFiles.front() +
-                                " without the options of its run: it holds no command that made it (a whole Parquet "
-                                "file of tarnwell's keeps one in its footer)"));
-    if (!madeBy.empty() && missing != 0) {
-        fromFile = std::make_unique<madeFromArguments>(madeBy, argc, argv);
-        numberOfAttributes = 0;
-        numberOfRecords = 0;
-        filename.clear();
-        fileCardAttrs.clear();
-        line = commandLine{};
-        optind = 0;  // getopt_long reads the new command line from its start
-        missing = parse(static_cast<int>(fromFile->strings.size()), fromFile->pointers.data(), &numberOfAttributes,
-                        &numberOfRecords, filename, fileCardAttrs, line);
-    }
+    const std::string madeBy = readParquetOptions(argc, argv, parsed, fromFile);
+    const commandLine& line = parsed.line;
     runPlan plan;
     failure planned;
     if (!line.fault)
-        planned = planFromRequest(numberOfAttributes, numberOfRecords, filename, fileCardAttrs, line.request, plan);
+        planned = planFromRequest(parsed.numberOfAttributes, parsed.numberOfRecords, parsed.filename,
+                                  parsed.fileCardAttrs, line.request, plan);
     // With the dataset on standard output, every report goes to standard
     // error. --quiet keeps this one: a discarded argument is most likely a mistake.
     reportDiscarded(plan.output.standardOutput ? stderr : stdout, line.discarded);
     if (line.fault) endWith(line.fault);
     if (planned) endWith(planned);
     for (const std::string& warning : line.warnings) fprintf(stderr, "%s\n", warning.c_str());
-    if (missing != 0) {
+    if (parsed.missing != 0) {
         printUsage(argv[0]);
         return 0;
     }
 
     FILE* report = line.request.quiet ? nullptr : plan.output.standardOutput ? stderr : stdout;
     if (report != nullptr) printSummary(report, plan, line);
-    uint32_t* sizeofAttrDomains = readCardinalities(fileCardAttrs, numberOfAttributes, line.request);
-    if (report != nullptr) echoAttributes(report, sizeofAttrDomains, numberOfAttributes, line.request);
+    uint32_t* sizeofAttrDomains = readCardinalities(parsed.fileCardAttrs, parsed.numberOfAttributes, line.request);
+    if (report != nullptr) echoAttributes(report, sizeofAttrDomains, parsed.numberOfAttributes, line.request);
     if (failure cannot = planAttributes(sizeofAttrDomains, plan)) endWith(cannot);
     plan.command = madeFromCommand(plan);
     if (!madeBy.empty() && plan.command != madeBy)

@@ -636,6 +636,33 @@ void warnOfProgressBlank(const char* blank, commandLine& line)
                             blank + "\" is not read as the interval, which stays 10 s");
 }
 
+// A long-only option by its row. An unknown or ambiguous option, or one
+// without its value: getopt_long has written its diagnostic, and going on
+// without it would write another dataset than the one asked for.
+failure readLongOnly(int option, readTarget& into)
+{
+    if (const optionRow* row = longOnlyRow(option)) return row->read(optarg, into);
+    return failWith(1, std::string("Try '") + into.argv[0] + " --help' for the list of options");
+}
+
+// Where the dataset goes, or with --verify where it is read: --verify names
+// it in --outputfile's place, and --stdout stands for --outputfile; two of
+// them at once are refused. seenOutput is --outputfile's seen-flag.
+failure placeDataset(const runRequest& request, std::string& filename, unsigned& seenOutput)
+{
+    if (!request.verifyFiles.empty()) {
+        if (seenOutput || request.toStdout)
+            return failWith(1, std::string("--verify and ") + (seenOutput ? "--outputfile" : "--stdout") +
+                                   " both name the dataset: --verify reads it, the other writes it; give one of them");
+        filename = request.verifyFiles.front();
+        seenOutput = 1;
+    }
+    if (request.toStdout && seenOutput)
+        return failWith(1, "--stdout and --outputfile both say where the dataset goes: give one of them");
+    if (request.toStdout) seenOutput = 1;
+    return {};
+}
+
 }  // namespace
 
 std::vector<optionFacts> optionTable()
@@ -719,14 +746,7 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
             checkOptionc = 1;
             break;
         default:
-            if (const optionRow* row = longOnlyRow(nextOption)) {
-                fault = row->read(optarg, into);
-                break;
-            }
-            // An unknown or ambiguous option, or one without its value:
-            // getopt_long has written its diagnostic. Going on without it
-            // would write another dataset than the one asked for.
-            fault = failWith(1, std::string("Try '") + argv[0] + " --help' for the list of options");
+            fault = readLongOnly(nextOption, into);
             break;
         }
     }
@@ -734,22 +754,8 @@ unsigned parse(int argc, char** argv, uint32_t* numberOfAttributes, uint64_t* nu
 
     while (optind < argc) line.discarded.push_back(argv[optind++]);
     warnOfProgressBlank(into.progressBlank, line);
-    // --verify names the dataset in --outputfile's place.
-    if (!line.request.verifyFiles.empty()) {
-        if (checkOptionf || line.request.toStdout) {
-            fault = failWith(1, std::string("--verify and ") + (checkOptionf ? "--outputfile" : "--stdout") +
-                                    " both name the dataset: --verify reads it, the other writes it; give one of them");
-            return 1;
-        }
-        filename = line.request.verifyFiles.front();
-        checkOptionf = 1;
-    }
-    if (line.request.toStdout && checkOptionf) {
-        fault = failWith(1, "--stdout and --outputfile both say where the dataset goes: give one of them");
-        return 1;
-    }
+    if ((fault = placeDataset(line.request, filename, checkOptionf))) return 1;
     fault = readLater(lists, checkOptiona ? *numberOfAttributes : 0, checkOptionc != 0, line.request);
     if (lists.cardinality != nullptr) checkOptionc = 1;
-    if (line.request.toStdout) checkOptionf = 1;
     return checkOptiona * checkOptionc * checkOptionr * checkOptionf == 0 ? 1 : 0;
 }

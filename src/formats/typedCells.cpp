@@ -149,77 +149,83 @@ std::shared_ptr<std::vector<char>> slotTable(const formatEntry& format, const co
 
 }  // namespace
 
-typedCells makeTypedCells(const formatEntry& format, std::span<const columnType> types,
-                          std::span<const uint32_t> cardinalities, char separator)
+namespace {
+
+// What the columns are made from: the format, types and cardinalities, and,
+// for each type and cardinality seen first at column i, i (first), and the
+// texts of a label column (labels).
+struct cellsPlan {
+    const formatEntry& format;
+    std::span<const columnType> types;
+    std::span<const uint32_t> cardinalities;
+    char separator;
+    std::map<std::pair<std::string, uint32_t>, size_t> first;
+    std::map<size_t, labelList> labels;
+    std::vector<size_t> firstOf;
+};
+
+// Each column of a type and cardinality not seen before: its kind, and for
+// slots the least slot that holds its widest text; then, where every column
+// is looked up, all slots as wide as the widest, so that a cell is one copy
+// of a width known in advance.
+void chooseKinds(cellsPlan& plan, typedCells& made)
 {
-    typedCells made;
-    made.separator = separator;
-    made.nullCell = std::string(format.nullText) + separator;
-    // Each column of a type and cardinality not seen before: its kind, and
-    // for slots the least slot that holds its widest text.
-    std::map<std::pair<std::string, uint32_t>, size_t> first;  // the first column of each
-    std::map<size_t, labelList> labels;                         // of the first label column of each
-    std::vector<size_t> firstOf(types.size());
-    made.columns.resize(types.size());
     uint64_t tableBytes = 0;
     unsigned widestShift = 0;
-    for (size_t i = 0; i < types.size(); ++i) {
-        const auto [at, added] = first.emplace(std::pair{typeName(types[i]), cardinalities[i]}, i);
-        firstOf[i] = at->second;
+    for (size_t i = 0; i < plan.types.size(); ++i) {
+        const columnType& type = plan.types[i];
+        const uint32_t c = plan.cardinalities[i];
+        const auto [at, added] = plan.first.emplace(std::pair{typeName(type), c}, i);
+        plan.firstOf[i] = at->second;
         if (!added) continue;
         typedColumn& column = made.columns[i];
-        column.quoted = quotedIn(format, types[i], separator);
-        column.separator = separator;
+        column.quoted = quotedIn(plan.format, type, plan.separator);
+        column.separator = plan.separator;
         column.nullBytes = static_cast<unsigned>(made.nullCell.size());
         memcpy(column.nullCell, made.nullCell.data(), made.nullCell.size());
-        size_t widest = 0;
-        if (types[i].entry->characters == nullptr) {
-            const labelList& list = labels[i] = listLabels(format, types[i], cardinalities[i], separator);
-            widest = widestListed(list);
-        } else {
-            widest = widestTypedCell(format, types[i], cardinalities[i], separator);
-        }
+        const bool label = type.entry->characters == nullptr;
+        if (label) plan.labels[i] = listLabels(plan.format, type, c, plan.separator);
+        const size_t widest = label ? widestListed(plan.labels[i]) : widestTypedCell(plan.format, type, c, plan.separator);
         unsigned shift = 4;
         while ((size_t{1} << shift) < widest + 1) ++shift;
-        const uint64_t bytes = (uint64_t{cardinalities[i]} + 1) << shift;
+        const uint64_t bytes = (uint64_t{c} + 1) << shift;
         if ((size_t{1} << shift) <= widestSlot && bytes <= tableLimit && tableBytes + bytes <= tablesLimit) {
             column.how = typedColumn::kind::slots;
             column.shift = shift;
             tableBytes += bytes;
             widestShift = std::max(widestShift, shift);
         } else {
-            column.how = types[i].entry->characters == nullptr ? typedColumn::kind::listed : typedColumn::kind::written;
+            column.how = label ? typedColumn::kind::listed : typedColumn::kind::written;
             made.allSlots = false;
         }
     }
-    // Where every column is looked up, all slots as wide as the widest, so
-    // that a cell is one copy of a width known in advance.
-    if (made.allSlots) {
-        uint64_t uniformBytes = 0;
-        for (const auto& [key, i] : first) uniformBytes += (uint64_t{cardinalities[i]} + 1) << widestShift;
-        if (uniformBytes <= tablesLimit) {
-            for (const auto& [key, i] : first) made.columns[i].shift = widestShift;
-            made.uniformShift = widestShift;
-        }
-    }
-    for (const auto& [key, i] : first) {
+    if (!made.allSlots) return;
+    uint64_t uniformBytes = 0;
+    for (const auto& [key, i] : plan.first) uniformBytes += (uint64_t{plan.cardinalities[i]} + 1) << widestShift;
+    if (uniformBytes > tablesLimit) return;
+    for (const auto& [key, i] : plan.first) made.columns[i].shift = widestShift;
+    made.uniformShift = widestShift;
+}
+
+// The tables or writer of each first column of a type and cardinality.
+void makeColumns(cellsPlan& plan, typedCells& made)
+{
+    for (const auto& [key, i] : plan.first) {
         typedColumn& column = made.columns[i];
-        const columnType& type = types[i];
-        const uint32_t c = cardinalities[i];
+        const columnType& type = plan.types[i];
+        const auto list = plan.labels.find(i);
         if (column.how == typedColumn::kind::slots) {
-            const auto list = labels.find(i);
-            auto table = slotTable(format, type, c, column.quoted, separator, column.shift,
-                                   list != labels.end() ? &list->second : nullptr);
+            auto table = slotTable(plan.format, type, plan.cardinalities[i], column.quoted, plan.separator, column.shift,
+                                   list != plan.labels.end() ? &list->second : nullptr);
             column.slots = table->data();
             column.put = putSlotted;
             made.slotBytes = std::max(made.slotBytes, size_t{1} << column.shift);
             made.tables.push_back(std::move(table));
         } else if (column.how == typedColumn::kind::listed) {
-            const labelList& list = labels[i];
-            column.listed = list.texts->data();
-            column.starts = list.starts->data();
-            made.tables.push_back(list.texts);
-            made.starts.push_back(list.starts);
+            column.listed = list->second.texts->data();
+            column.starts = list->second.starts->data();
+            made.tables.push_back(list->second.texts);
+            made.starts.push_back(list->second.starts);
             column.put = putListed;
         } else {
             auto kept = std::make_shared<const columnType>(type);
@@ -229,8 +235,22 @@ typedCells makeTypedCells(const formatEntry& format, std::span<const columnType>
             made.types.push_back(std::move(kept));
         }
     }
+}
+
+}  // namespace
+
+typedCells makeTypedCells(const formatEntry& format, std::span<const columnType> types,
+                          std::span<const uint32_t> cardinalities, char separator)
+{
+    typedCells made;
+    made.separator = separator;
+    made.nullCell = std::string(format.nullText) + separator;
+    made.columns.resize(types.size());
+    cellsPlan plan{format, types, cardinalities, separator, {}, {}, std::vector<size_t>(types.size())};
+    chooseKinds(plan, made);
+    makeColumns(plan, made);
     for (size_t i = 0; i < types.size(); ++i) {
-        made.columns[i] = made.columns[firstOf[i]];
+        made.columns[i] = made.columns[plan.firstOf[i]];
         made.slotBases.push_back(made.columns[i].slots);
     }
     // Runs of columns written by one writer of many, counted from the last.
