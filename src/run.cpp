@@ -416,7 +416,6 @@ failure prepareRun(runState& run)
     return {};
 }
 
-
 // A run that hands its pieces to a sink: the header with the first chunk,
 // the chunks in order, then what follows them, each counted as written.
 failure streamChunks(runState& run, datasetSink& sink)

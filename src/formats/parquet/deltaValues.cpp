@@ -77,6 +77,35 @@ char* packMiniblock(const uint32_t* numbers, unsigned bits, char* out)
     return bits == 0 ? out : packers[bits - 1](numbers, out);
 }
 
+// The here differences of a block (values[i + 1] - values[i]), less their
+// least, at differences, a short block filled with 0s past them; and the
+// bits that each miniblock's take, ORed into widest. Returns the least. With
+// AVX2 where the processor has it, the same numbers either way.
+__attribute__((target_clones("avx2", "default"))) int32_t blockDifferences(const uint32_t* values, size_t here,
+                                                                           uint32_t* __restrict differences,
+                                                                           uint32_t* widest)
+{
+    // Values below 2^31: their differences fit int32, and less the least
+    // they fit uint32.
+    int32_t least = INT32_MAX;
+    for (size_t i = 0; i < here; ++i) {
+        const int32_t difference = static_cast<int32_t>(values[i + 1] - values[i]);
+        differences[i] = static_cast<uint32_t>(difference);
+        least = std::min(least, difference);
+    }
+    std::fill(differences + here, differences + blockValues, static_cast<uint32_t>(least));
+    for (size_t m = 0; m < miniblocks; ++m) {
+        uint32_t* const numbers = differences + m * miniblockValues;
+        uint32_t any = 0;
+        for (size_t i = 0; i < miniblockValues; ++i) {
+            numbers[i] -= static_cast<uint32_t>(least);
+            any |= numbers[i];
+        }
+        widest[m] = any;
+    }
+    return least;
+}
+
 }  // namespace
 
 size_t mostDeltaBytes(size_t count, uint32_t c)
@@ -100,25 +129,8 @@ char* writeDeltaValues(const uint32_t* values, size_t count, char* out)
     uint32_t differences[blockValues];
     for (size_t first = 1; first < count; first += blockValues) {
         const size_t here = std::min(blockValues, count - first);
-        // Values below 2^31: their differences fit int32, and less the
-        // least they fit uint32.
-        int32_t least = INT32_MAX;
-        for (size_t i = 0; i < here; ++i) {
-            const int32_t difference = static_cast<int32_t>(values[first + i] - values[first + i - 1]);
-            differences[i] = static_cast<uint32_t>(difference);
-            least = std::min(least, difference);
-        }
-        std::fill(differences + here, differences + blockValues, static_cast<uint32_t>(least));
         uint32_t widest[miniblocks] = {};
-        for (size_t m = 0; m < miniblocks; ++m) {
-            uint32_t* const numbers = differences + m * miniblockValues;
-            uint32_t any = 0;
-            for (size_t i = 0; i < miniblockValues; ++i) {
-                numbers[i] -= static_cast<uint32_t>(least);
-                any |= numbers[i];
-            }
-            widest[m] = any;
-        }
+        const int32_t least = blockDifferences(values + first - 1, here, differences, widest);
         out = putVarint(zigzag(least), out);
         unsigned widths[miniblocks];
         const size_t used = (here + miniblockValues - 1) / miniblockValues;
