@@ -42,7 +42,8 @@ void holdClosedStandardDescriptors()
 void printSummary(FILE* report, const runPlan& plan, const commandLine& line)
 {
     fprintf(report, "%s of the relational dataset %s\nNumber of attributes %lld\nNumber of records %lld\n",
-            plan.asked.verifyFiles.empty() ? "Generation" : "Verification", plan.output.name.c_str(), shownCount(plan.numberOfAttributes, line.attributesNegative),
+            plan.asked.verifyFiles.empty() ? "Generation" : "Verification", plan.output.name.c_str(),
+            shownCount(plan.numberOfAttributes, line.attributesNegative),
             shownCount(plan.numberOfRecords, line.recordsNegative));
     const std::string form = writtenAs(plan);
     if (!form.empty()) fprintf(report, "%s\n", form.c_str());
