@@ -29,7 +29,10 @@ struct jsonLinesWriter : recordWriter {
     std::string keys;
     std::vector<size_t> keyStarts;  // numberOfAttributes + 1 entries
 
-    template <bool wide, bool withTypes = false>
+    // Plain values from their texts; typed ones from slots of slotBytes each
+    // where every column is looked up in slots of one width, else each as
+    // its kind says (withTypes).
+    template <bool wide, bool withTypes = false, size_t slotBytes = 0>
     char* formatValues(uint64_t& record, uint32_t& numAttr, const uint32_t* cell, size_t block, char* text) const
     {
         const uint64_t* const texts = values.texts.data();
@@ -48,7 +51,8 @@ struct jsonLinesWriter : recordWriter {
             const size_t start = keyStarts[numAttr];
             const size_t length = keyStarts[numAttr + 1] - start;
             memcpy(text, keys.data() + start, length);
-            if constexpr (withTypes) text = putTyped(typed.columns[numAttr], cell[k], text + length);
+            if constexpr (slotBytes != 0) text = putUniformSlot<slotBytes>(typed.slotBases[numAttr], cell[k], text + length);
+            else if constexpr (withTypes) text = putTyped(typed.columns[numAttr], cell[k], text + length);
             else text = putValue<wide>(texts, lowTexts, cell[k], text + length);
             if (++numAttr == numberOfAttributes) {
                 text[-1] = '}';
@@ -62,7 +66,18 @@ struct jsonLinesWriter : recordWriter {
 
     char* formatBlock(uint64_t& record, uint32_t& numAttr, const uint32_t* cells, size_t count, char* out) const override
     {
-        if (!typed.columns.empty()) return formatValues<false, true>(record, numAttr, cells, count, out);
+        if (!typed.columns.empty()) {
+            switch (typed.uniformShift) {
+            case 4:
+                return formatValues<false, true, 16>(record, numAttr, cells, count, out);
+            case 5:
+                return formatValues<false, true, 32>(record, numAttr, cells, count, out);
+            case 6:
+                return formatValues<false, true, 64>(record, numAttr, cells, count, out);
+            default:
+                return formatValues<false, true>(record, numAttr, cells, count, out);
+            }
+        }
         if (!values.lowTexts.empty()) return formatValues<true>(record, numAttr, cells, count, out);
         return formatValues<false>(record, numAttr, cells, count, out);
     }

@@ -5,7 +5,9 @@
 // every table, whatever its seed, part or cardinality.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,6 +28,16 @@ struct labelLines {
     uint64_t fileBytes = 0;        // of the whole file
     uint32_t crc32 = 0;            // of the whole file, as gzip and zlib.crc32 compute it
     uint64_t lines = 0;            // of the whole file
+    // Where the widest of the labels so far grows, line by line: (v, the
+    // length of label v), so that the widest of the first c is one search.
+    std::vector<std::pair<uint64_t, size_t>> widening;
+
+    size_t widestOf(uint32_t c) const
+    {
+        const auto past = std::upper_bound(widening.begin(), widening.end(), uint64_t{c},
+                                           [](uint64_t line, const auto& step) { return line < step.first; });
+        return past == widening.begin() ? 0 : std::prev(past)->second;
+    }
 
     std::string_view label(uint32_t v) const
     {

@@ -34,10 +34,11 @@ std::string checkRange(const columnType& type, uint32_t c)
     return "";
 }
 
+// Its digits and its sign.
 size_t digitsOf(int64_t n)
 {
-    char text[24];
-    return static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text);
+    const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    return (n < 0 ? 1 : 0) + decimalDigits(magnitude);
 }
 
 size_t widestText(const columnType& type, uint32_t c)

@@ -79,6 +79,8 @@ std::string readLabels(columnType& type, uint32_t c)
                    " is empty: an empty label would read as NULL in CSV";
         if (kept != at) memmove(bytes.data() + kept, bytes.data() + at, length);
         kept += length;
+        if (lines->widening.empty() || length > lines->widening.back().second)
+            lines->widening.emplace_back(lines->starts.size(), length);
         lines->starts.push_back(kept);
         at = end + 1;
     }
@@ -94,9 +96,7 @@ std::string readLabels(columnType& type, uint32_t c)
 
 size_t widestText(const columnType& type, uint32_t c)
 {
-    size_t widest = 0;
-    for (uint32_t v = 1; v <= c; ++v) widest = std::max(widest, type.labels->label(v).size());
-    return widest;
+    return type.labels->widestOf(c);
 }
 
 char* writeText(const columnType& type, uint32_t v, char* out)
