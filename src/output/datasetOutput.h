@@ -60,6 +60,14 @@ struct datasetOutput {
     bool sync = false;         // flush the file to the disk before it takes the target's name
     bool seekable = false;     // a regular file written at an offset (not appending)
     off_t firstAt = -1;        // where the room kept for the first piece begins
+    // A new file on ext4 has its blocks allocated ahead of the writes
+    // (reservedTo, from where the descriptor stands, at): a write into blocks
+    // already allocated skips the delayed allocation's work for each block,
+    // a third of the write's time. What is left past the end is let go
+    // before the rename.
+    bool reserves = false;
+    off_t at = 0;
+    off_t reservedTo = 0;
     int replacedLock = -1;     // replaced: holds a shared lock on the existing file until the rename
     uid_t owner = 0;           // of the file that is replaced
     gid_t group = 0;
