@@ -342,6 +342,60 @@ TEST(OutputFile, FullDiskKeepsTheExistingFile)
 // A replaced file keeps its permission bits; a new one gets 0666 less the
 // umask. A symbolic link (or a chain of them) keeps pointing at the new
 // dataset, which is written in the directory of the link's target.
+// An ext4 file system of 8 MB in a file, mounted through a loop device while
+// the test lives (root only).
+struct smallExt4 {
+    std::string image;
+    std::string path;
+    bool mounted = false;
+    explicit smallExt4(const std::string& where) : image(where + ".img"), path(where)
+    {
+        std::filesystem::create_directory(path);
+        mounted = geteuid() == 0 && runShell("truncate -s 8M " + shellQuoted(image) + " && mkfs.ext4 -q -F " +
+                                             shellQuoted(image) + " && mount -o loop " + shellQuoted(image) +
+                                             " " + shellQuoted(path) + " 2>/dev/null")
+                                            .status == 0;
+    }
+    ~smallExt4()
+    {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// On ext4 a new file's blocks are allocated ahead of the writes: a dataset
+// with room to spare, one that leaves less room than the blocks ahead ask
+// for, and one that does not fit. The first two are whole and hold no block
+// past their end; the third fails as a full disk does, leaving nothing.
+TEST(OutputFile, BlocksAllocatedAheadAreLetGo)
+{
+    outputJob job;
+    smallExt4 disk(job.dir.file("ext4"));
+    if (!disk.mounted) GTEST_SKIP() << "an ext4 image cannot be made and mounted here (needs root, mkfs.ext4, loop)";
+    struct sizeCase {
+        uint64_t records;
+        bool fits;
+    };
+    for (const sizeCase& size : {sizeCase{40000, true}, sizeCase{480000, true}, sizeCase{700000, false}}) {
+        SCOPED_TRACE(size.records);
+        const std::string output = disk.path + "/data.csv";
+        programRun run = runShell(job.command(std::to_string(size.records), "-f " + shellQuoted(output)));
+        if (!size.fits) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "Cannot write the file: " + output + ": " + strerror(ENOSPC) + "\n");
+            EXPECT_EQ(namesIn(disk.path), std::set<std::string>{"lost+found"});
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readFile(output) == expectedDataset(job.cards, size.records)) << "the dataset differs";
+        struct stat status{};
+        ASSERT_EQ(stat(output.c_str(), &status), 0);
+        const int64_t blockBytes = 4096;
+        EXPECT_LE(static_cast<int64_t>(status.st_blocks) * 512, (status.st_size + blockBytes - 1) / blockBytes * blockBytes)
+            << "blocks are left past the end of the file";
+        std::filesystem::remove(output);
+    }
+}
+
 TEST(OutputFile, ReplacingKeepsLinksAndPermissionBits)
 {
     const struct {

@@ -49,10 +49,11 @@ section_newfile() {
     take_set "$name"
     ref "$label" "dd bs=1M"
     for_rounds newfile_round "$name" "$bytes"
-    local least=0.9
-    [ "$name" = small ] && least=0.8
+    # The shortest records (c = 2..10) ask the most of the formatting threads.
+    local least=0.95
+    [ "$name" = small ] && least=0.9
     target ">=" "$least" "new file, $label: tarnwell >= $least x dd" ratio "$label" "tarnwell, $threads threads" "dd bs=1M"
-    target ">=" 0.95 "new file, $label: tarnwell >= 0.95 x the own-writes shape" ratio "$label" \
+    target ">=" 1 "new file, $label: tarnwell no slower than the own-writes shape" ratio "$label" \
       "tarnwell, $threads threads" "shape own, $shape_threads threads"
   done
 }

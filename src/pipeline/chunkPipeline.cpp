@@ -4,6 +4,7 @@
 #include "pipeline/chunkPipeline.h"
 
 #include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -398,6 +399,14 @@ void balanceThreads(pipelineState& state, bool late, int64_t waitedNanos)
     }
 }
 
+// A buffer that no chunk will use again gives its pages back at once, on its
+// own thread, while the last chunks are delivered, rather than all at once
+// as the run ends (at 15 threads, 2 ms of a run's last 4).
+void letGo(char* buffer, size_t bytes)
+{
+    madvise(buffer, (bytes + pageBytes - 1) / pageBytes * pageBytes, MADV_DONTNEED);
+}
+
 // Takes the next chunk, makes it in the thread's own buffer, waits for its
 // turn and delivers it, until there are no more chunks or the run stops.
 void makeChunks(pipelineState& state, unsigned thread)
@@ -408,6 +417,7 @@ void makeChunks(pipelineState& state, unsigned thread)
         if (chunk >= state.chunks) {
             state.finished.store(true);
             endRest(state);
+            letGo(buffer, state.buffers->bufferBytes);
             return;
         }
         size_t size = 0;
