@@ -468,9 +468,11 @@ bool decodeSymbols(gzipStreamState& s)
         s.bits = bits;
         s.bitCount = bitCount - 8 * zeros;  // the zeros are no input
     };
+    // A member ends in a trailer of 8 bytes: in the tail, a bad symbol with
+    // less input than that after it is a member cut short.
     const auto broken = [&](const std::string& detail) {
         outAt = symbolAt;
-        if (tail && bitCount < 8 * zeros) {
+        if (tail && bitCount + 8 * (inEnd - inAt) < 8 * zeros + 64) {
             zeros = 0;
             store();
             cutShort(s);
