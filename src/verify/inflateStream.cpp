@@ -21,7 +21,7 @@ constexpr size_t windowBytes = size_t{32} << 10;   // the farthest a match reach
 constexpr size_t outputBlock = size_t{256} << 10;  // made between two slides of the window
 constexpr size_t outputLimit = windowBytes + outputBlock;
 // Past the output block: the longest match begun just before its end (258
-// bytes), and the 8-byte words of a copy, which run up to 7 bytes past it.
+// bytes), and the blocks of a copy, which run up to 15 bytes past it.
 constexpr size_t outputSlack = 512;
 
 // A table entry says what the next bits of the input mean:
@@ -418,13 +418,20 @@ void copyStored(gzipStreamState& s)
     if (s.storedLeft == 0) s.at = gzipStreamState::phase::block;
 }
 
-// A match's copy: from distance back, length bytes (3 to 258), in words of
-// 8 bytes where the match reaches back that far, which may run 7 bytes past.
+// A match's copy: from distance back, length bytes (3 to 258), in blocks of
+// 16 or 8 bytes where the match reaches back that far, which may run up to
+// 15 bytes past its end.
 inline void copyMatch(unsigned char* to, size_t distance, size_t length)
 {
     const unsigned char* from = to - distance;
     unsigned char* const end = to + length;
-    if (distance >= 8) {
+    if (distance >= 16) {
+        do {
+            std::memcpy(to, from, 16);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (distance >= 8) {
         do {
             std::memcpy(to, from, 8);
             to += 8;
