@@ -455,86 +455,108 @@ namespace {
 // whole symbol (a length, a distance and their extra bits: 48 bits at most);
 // the tail form, for the last bytes of the source, loads zeros past them and
 // refuses a symbol that took any of those bits.
+// The bits of a Huffman block as its hot loop holds them, in registers.
+struct hotBits {
+    uint64_t bits;
+    unsigned count;
+    unsigned zeros = 0;  // bytes of zeros loaded past the source's end, at the top of bits
+    uint32_t peek(unsigned n) const { return lowBits(bits, n); }
+    void drop(unsigned n)
+    {
+        bits >>= n;
+        count -= n;
+    }
+    uint32_t take(unsigned n)
+    {
+        const uint32_t value = peek(n);
+        drop(n);
+        return value;
+    }
+    // At least 56 bits from 8 input bytes, which must be there; loads whole bytes only.
+    void refill(const unsigned char* in, size_t& inAt)
+    {
+        uint64_t word;
+        std::memcpy(&word, in + inAt, 8);
+        bits |= word << count;
+        inAt += (63 - count) >> 3;
+        count |= 56;
+    }
+    // At least 56 bits, byte by byte, zeros past the input's end.
+    void refillTail(const unsigned char* in, size_t& inAt, size_t inEnd)
+    {
+        for (; count <= 56; count += 8) {
+            if (inAt < inEnd) bits |= uint64_t{in[inAt++]} << count;
+            else ++zeros;
+        }
+    }
+};
+
+// A symbol's entry in a table with a root of rootBits and its subtables.
+inline uint32_t lookUp(const uint32_t* table, unsigned rootBits, const hotBits& b)
+{
+    const uint32_t e = table[b.peek(rootBits)];
+    if ((e & linkKind) == 0) return e;
+    return table[valueOf(e) + lowBits(b.bits >> rootBits, extraBits(e))];
+}
+
+// Decodes the symbols of a Huffman block into the window until the block
+// ends (true), the output block is full, or, in the fast form, fewer than 8
+// input bytes are left. The fast form loads 8 bytes at a time, enough for a
+// whole symbol (a length, a distance and their extra bits: 48 bits at most);
+// the tail form, for the last bytes of the source, loads zeros past them and
+// refuses a symbol that took any of those bits.
 template <bool tail>
 bool decodeSymbols(gzipStreamState& s)
 {
-    const uint32_t* const litlen = s.litlen;
-    const uint32_t* const distances = s.distance;
     unsigned char* const out = s.window.data();
     const unsigned char* const in = s.input.data();
     const size_t inEnd = s.inEnd;
     size_t outAt = s.outAt;
     size_t inAt = s.inAt;
-    uint64_t bits = s.bits;
-    unsigned bitCount = s.bitCount;
-    unsigned zeros = 0;  // bytes of zeros loaded past the source's end, at the top of bits
+    hotBits b{s.bits, s.bitCount};
     size_t symbolAt = outAt;
     const auto store = [&] {
         s.outAt = outAt;
         s.inAt = inAt;
-        s.bits = bits;
-        s.bitCount = bitCount - 8 * zeros;  // the zeros are no input
+        s.bits = b.bits;
+        s.bitCount = b.count - 8 * b.zeros;  // the zeros are no input
     };
     // A member ends in a trailer of 8 bytes: in the tail, a bad symbol with
-    // less input than that after it is a member cut short.
-    const auto broken = [&](const std::string& detail) {
+    // less input than that after it, or one that took the zeros, is a member cut short.
+    const auto broken = [&](const char* detail, size_t distance) {
         outAt = symbolAt;
-        if (tail && bitCount + 8 * (inEnd - inAt) < 8 * zeros + 64) {
-            zeros = 0;
+        if (tail && b.count + 8 * (inEnd - inAt) < 8 * b.zeros + 64) {
+            b.zeros = 0;
             store();
             cutShort(s);
         }
         store();
-        damaged(s, detail);
+        damaged(s, distance == 0 ? detail : "a match reaches " + std::to_string(distance) + " bytes back, " + detail);
     };
     bool ended = false;
     while (outAt < outputLimit && (tail || inEnd - inAt >= 8)) {
-        if (tail) {
-            for (; bitCount <= 56; bitCount += 8) {
-                if (inAt < inEnd) bits |= uint64_t{in[inAt++]} << bitCount;
-                else ++zeros;
-            }
-        } else {
-            uint64_t word;
-            std::memcpy(&word, in + inAt, 8);
-            bits |= word << bitCount;
-            inAt += (63 - bitCount) >> 3;
-            bitCount |= 56;
-        }
+        if (tail) b.refillTail(in, inAt, inEnd);
+        else b.refill(in, inAt);
         symbolAt = outAt;
-        uint32_t e = litlen[lowBits(bits, litlenRoot)];
-        if (e & linkKind) e = litlen[valueOf(e) + lowBits(bits >> litlenRoot, extraBits(e))];
-        bits >>= codeBits(e);
-        bitCount -= codeBits(e);
+        const uint32_t e = lookUp(s.litlen, litlenRoot, b);
+        b.drop(codeBits(e));
         if (e & literalKind) {
             out[outAt++] = static_cast<unsigned char>(valueOf(e));
         } else if (e & baseKind) {
-            const size_t length = valueOf(e) + lowBits(bits, extraBits(e));
-            bits >>= extraBits(e);
-            bitCount -= extraBits(e);
-            uint32_t d = distances[lowBits(bits, distanceRoot)];
-            if (d & linkKind) d = distances[valueOf(d) + lowBits(bits >> distanceRoot, extraBits(d))];
-            if ((d & baseKind) == 0) broken("a distance code that no distance has");
-            bits >>= codeBits(d);
-            bitCount -= codeBits(d);
-            const size_t distance = valueOf(d) + lowBits(bits, extraBits(d));
-            bits >>= extraBits(d);
-            bitCount -= extraBits(d);
-            if (distance > outAt - s.historyStart)
-                broken("a match reaches " + std::to_string(distance) + " bytes back, before the start of its text");
+            const size_t length = valueOf(e) + b.take(extraBits(e));
+            const uint32_t d = lookUp(s.distance, distanceRoot, b);
+            if ((d & baseKind) == 0) broken("a distance code that no distance has", 0);
+            b.drop(codeBits(d));
+            const size_t distance = valueOf(d) + b.take(extraBits(d));
+            if (distance > outAt - s.historyStart) broken("before the start of its text", distance);
             copyMatch(out + outAt, distance, length);
             outAt += length;
         } else if (e & endKind) {
             ended = true;
         } else {
-            broken("a literal/length code that no symbol has");
+            broken("a literal/length code that no symbol has", 0);
         }
-        if (tail && bitCount < 8 * zeros) {
-            outAt = symbolAt;
-            zeros = 0;
-            store();
-            cutShort(s);
-        }
+        if (tail && b.count < 8 * b.zeros) broken("", 0);
         if (ended) break;
     }
     store();
