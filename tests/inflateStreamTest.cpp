@@ -160,6 +160,20 @@ void littleEndian(std::string& to, uint32_t value, int bytes)
     for (int i = 0; i < bytes; ++i) to += static_cast<char>(value >> (8 * i));
 }
 
+// text in stored blocks of up to 65535 bytes, the last one final.
+std::string storedBlocks(const std::string& text)
+{
+    std::string blocks;
+    for (size_t at = 0; at < text.size(); at += 65535) {
+        const size_t length = std::min<size_t>(65535, text.size() - at);
+        blocks += static_cast<char>(at + length == text.size() ? 1 : 0);
+        littleEndian(blocks, static_cast<uint32_t>(length), 2);
+        littleEndian(blocks, static_cast<uint32_t>(~length & 0xffff), 2);
+        blocks += text.substr(at, length);
+    }
+    return blocks;
+}
+
 uint32_t crcOf(const std::string& bytes)
 {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
@@ -330,6 +344,8 @@ TEST(InflateStream, DamagedStreamsSayWhy)
     };
     const std::string abc = memberOf(fixedBlock([](bitWriter& w) { fixedText(w, "abc"); }), "abc");
     const std::string a = memberOf(fixedBlock([](bitWriter& w) { fixedText(w, "a"); }), "a");
+    const std::string aaa(32768 + 262144 - 12, 'a');
+    const std::string slid = memberOf(storedBlocks(aaa), aaa);
     const struct {
         const char* what;
         std::string bytes;
@@ -385,6 +401,15 @@ TEST(InflateStream, DamagedStreamsSayWhy)
                                               }), "dcd"),
          1, "gzip: the member at byte " + std::to_string(abc.size()) +
                 " is damaged: a match reaches 2 bytes back, before the start of its text"},
+        // The window slides 12 bytes into the second member: the member's start moves with it.
+        {"a distance into the member before, past a slide of the window", slid + memberOf(fixedBlock([](bitWriter& w) {
+             fixedText(w, "bcdefghijklmnopqrstu");
+             fixedSymbol(w, 257);
+             w.code(9, 5);  // distance 25 + 5
+             w.bits(5, 3);
+         }), "bcdefghijklmnopqrstu"),
+         1, "gzip: the member at byte " + std::to_string(slid.size()) +
+                " is damaged: a match reaches 30 bytes back, before the start of its text"},
         {"more than 286 literal/length codes", memberOf(dynamicBlock(287, 1, {}), ""), 1,
          damagedAt0("a block has more than 286 literal/length or 30 distance codes")},
         {"more than 30 distance codes", memberOf(dynamicBlock(257, 31, {}), ""), 1,
