@@ -273,6 +273,102 @@ TEST(Verify, CompressedFilesByTheirText)
     EXPECT_EQ(run.err, "Cannot decompress the file: " + plain + ": gzip: not in gzip format\n");
 }
 
+// A file that gzip compressed whole is one member, here of more than 64 MiB
+// of text, larger than libdeflate's buffers hold: at a fast and a slow level
+// it verifies; with a value changed past those 64 MiB the difference is
+// named; cut short, flipped in the middle or in its trailer, or run on by
+// bytes that are no member, it breaks off with status 1 and says why.
+TEST(Verify, AWholeGzipFileBeyondTheMemberBuffers)
+{
+    const smallJob job({1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, 2200000);
+    const std::string plain = job.dir.file("data.csv");
+    std::vector<std::string> write = job.args({"--quiet", "-f", plain});
+    ASSERT_EQ(runTarnwell(write).status, 0);
+    std::string text = readFile(plain);
+    ASSERT_GT(text.size(), size_t{64} << 20);
+    const size_t at = lineOf(text, 2150000) + lineAt(text, 2150000).find(',') + 1;
+    const std::string value = text.substr(at, text.find(',', at) - at);
+    std::string changed = text;
+    changed.erase(at, value.size());
+    changed.insert(at, value == "1" ? "2" : "1");
+    const std::string edited = job.dir.file("edited.csv");
+    writeFile(edited, changed);
+    const std::string q = shellQuoted(plain);
+    ASSERT_EQ(runShell("gzip -1 -c " + q + " > " + q + ".1.gz & gzip -9 -c " + q + " > " + q + ".9.gz & gzip -1 -c " +
+                       shellQuoted(edited) + " > " + shellQuoted(edited) + ".gz & wait")
+                  .status,
+              0);
+    const auto verify = [&](const std::string& file) {
+        std::vector<std::string> options = job.args({"--quiet", "--compress", "gzip", "--verify", file});
+        return runTarnwell(options);
+    };
+    for (const char* level : {".1.gz", ".9.gz"}) {
+        SCOPED_TRACE(level);
+        const programRun run = verify(plain + level);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, verdict(2200000, text.size()));
+    }
+    programRun run = verify(edited + ".gz");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "record 2150000, attribute 2: the file has " + std::string(value == "1" ? "2" : "1") +
+                           " where the dataset has " + value + " (offset " + std::to_string(at) + " of the text of " +
+                           edited + ".gz)\n");
+
+    const std::string packed = readFile(plain + ".1.gz");
+    const std::string file = job.dir.file("damaged.csv.gz");
+    const std::string member = "gzip: the member at byte 0 is damaged: ";
+    const std::string atEnd = "the file is unreadable past offset " + std::to_string(text.size()) + " of the text of " +
+                              file + ", at the end of the dataset: ";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string out;     // the whole line; where empty, it breaks off in a record:
+        std::string reason;  // the start of why, after the record
+        bool mayDiffer;      // or a difference in a record comes first
+    } cases[] = {
+        {"cut in half", packed.substr(0, packed.size() / 2), "", "gzip: the file ends inside the member at byte 0\n",
+         false},
+        {"a byte flipped in the middle", [&] {
+             std::string bytes = packed;
+             bytes[bytes.size() / 2] ^= 0x10;
+             return bytes;
+         }(),
+         "", member, true},
+        {"its CRC-32 flipped", [&] {
+             std::string bytes = packed;
+             bytes[bytes.size() - 6] ^= 1;
+             return bytes;
+         }(),
+         atEnd + member + "its CRC-32 does not match its text\n", "", false},
+        {"its length flipped", [&] {
+             std::string bytes = packed;
+             bytes[bytes.size() - 1] ^= 1;
+             return bytes;
+         }(),
+         atEnd + member + "the length its trailer gives is not that of its text\n", "", false},
+        {"bytes after it", packed + "not a member",
+         atEnd + "gzip: the bytes from byte " + std::to_string(packed.size()) +
+             " on, after a whole member, are not in gzip format\n",
+         "", false},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        writeFile(file, one.bytes);
+        run = verify(file);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (!one.out.empty()) {
+            EXPECT_EQ(run.out, one.out);
+        } else if (!one.mayDiffer || run.out.rfind("record ", 0) != 0) {
+            const std::string cut = "the file is unreadable past offset ";
+            const size_t in = run.out.find(" of the text of " + file + ", in record ");
+            EXPECT_EQ(run.out.rfind(cut, 0), 0u) << run.out;
+            EXPECT_NE(in, std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(": " + one.reason, in), std::string::npos) << run.out;
+        }
+    }
+}
+
 // A part verifies as that part, not as another; the parts given in order
 // verify the whole dataset, out of order they do not.
 TEST(Verify, PartsAsPartsAndJoined)

@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # sourced by bench/run, which sets the variables used
 # --verify against what it stands beside, on the medium set with the default threads: checking a
 # plain CSV file in the page cache against writing the same file, and checking its zstd file against
-# zstd decompressing it to nothing (zstd -d -o /dev/null, one thread, as zstd decompresses). The
+# zstd decompressing it to nothing (zstd -d -o /dev/null, one thread, as zstd decompresses), and
+# a file that gzip compressed whole against gzip -dc (verify_gzip_whole, below). The
 # files to check are written once before the rounds and read once, so that they are in the page
 # cache; each verification must say "verified".
 
@@ -48,8 +49,42 @@ section_verify() {
     ratio "plain CSV" "tarnwell --verify" "tarnwell -f FILE"
   target ">=" 0.8 "verify: a zstd file at >= 0.8 x the rate of zstd -d" \
     ratio "zstd" "tarnwell --verify" "zstd -d -o /dev/null"
+  verify_gzip_whole
 }
 
-# The plain file, its zstd file (well under half) and the one written in the rounds.
-register_section verify "Checking a dataset: tarnwell --verify against writing it and against zstd -d" \
-  section_verify 3 zstd cat
+# A file that gzip -6 compressed whole, one member of the whole text, which --verify reads through
+# its own streaming decoder (the member is far larger than libdeflate's buffers), against gzip -dc
+# decompressing it to nothing, alternating in the same rounds. Called by section_verify once its
+# plain file is written.
+# shellcheck disable=SC2016  # $1 is the inner shell's
+verify_gzip_round() {  # REP BYTES
+  local rep=$1 packed="$scratch/verify.csv.gz" i
+  for i in $(round_order "$rep" 2); do
+    case $i in
+      0) timed "gzip -6 whole" "$rep" "gzip -dc > /dev/null" - --pipe --expect "$2" -- \
+           sh -c 'gzip -dc "$1" > /dev/null' sh "$packed" ;;
+      1) timed "gzip -6 whole" "$rep" "tarnwell --verify" - --pipe --expect "$2" -- \
+           "${gen[@]}" --quiet --compress gzip --verify "$packed" ;;
+    esac
+  done
+}
+
+verify_gzip_whole() {
+  local packed="$scratch/verify.csv.gz" said
+  gzip -6 -c "$scratch/verify.csv" > "$packed"
+  cat "$packed" > /dev/null
+  said=$("${gen[@]}" --quiet --compress gzip --verify "$packed")
+  case $said in
+    verified:*) ;;
+    *) echo "bench/run: --verify $(basename "$packed"): $said" >&2; exit 1 ;;
+  esac
+  text_size "gzip -6 whole" "$bytes"
+  ref "gzip -6 whole" "gzip -dc > /dev/null"
+  for_rounds verify_gzip_round "$bytes"
+  target ">=" 0.8 "verify: a file that gzip -6 compressed whole at >= 0.8 x the rate of gzip -dc" \
+    ratio "gzip -6 whole" "tarnwell --verify" "gzip -dc > /dev/null"
+}
+
+# The plain file, its zstd and gzip files (each under half) and the one written in the rounds.
+register_section verify "Checking a dataset: tarnwell --verify against writing it, zstd -d and gzip -dc" \
+  section_verify 3 zstd cat gzip

@@ -1,6 +1,7 @@
 // Reading the files of --verify as one stream of text: a decoder for each
 // file in turn (plain, zstd through ZSTD_decompressStream, gzip member by
-// member through libdeflate), each reading its descriptor in large blocks.
+// member through libdeflate, and from a member too large for its buffers
+// on through inflateStream), each reading its descriptor in large blocks.
 
 #include "verify/fileText.h"
 
@@ -16,17 +17,17 @@
 #include <vector>
 
 #include "output/pathReason.h"
+#include "verify/inflateStream.h"
 
 namespace {
 
 // What one read of the descriptor takes at most.
 constexpr size_t inputBlock = size_t{1} << 20;
-// libdeflate reads a gzip member only whole, from memory: a member and its
-// text are held in buffers that grow to these bounds. tarnwell's own members
-// are one chunk each (a few MiB); a file that gzip itself compressed is one
-// member, and past the bounds it is refused rather than read into memory.
-constexpr size_t firstMemberBytes = size_t{4} << 20;
-constexpr size_t mostMemberBytes = size_t{64} << 20;
+// libdeflate reads a gzip member only whole, from memory, and fast: a member
+// and its text that fit buffers of this size are read so. tarnwell's own
+// members are one chunk each (under 2 MiB of text); a file that gzip itself
+// compressed is one member, however large, which inflateStream reads.
+constexpr size_t memberBytes = size_t{4} << 20;
 
 // Reads up to size bytes, as many as there are before the end; -1 on an error (errno set).
 ssize_t readSome(int fd, char* into, size_t size)
@@ -122,14 +123,14 @@ struct zstdDecoder : fileDecoder {
 
 struct gzipDecoder : fileDecoder {
     libdeflate_decompressor* context = libdeflate_alloc_decompressor();
-    std::vector<char> input = std::vector<char>(firstMemberBytes);
+    std::vector<char> input = std::vector<char>(memberBytes);
     size_t inputAt = 0;
     size_t inputEnd = 0;
-    bool ended = false;
     uint64_t consumed = 0;   // of the file, by the members read
-    std::vector<char> member = std::vector<char>(firstMemberBytes);
+    std::vector<char> member = std::vector<char>(memberBytes);
     size_t memberAt = 0;
     size_t memberEnd = 0;
+    std::unique_ptr<gzipStream> stream;  // the rest of the file, from a member that did not fit
     using fileDecoder::fileDecoder;
     ~gzipDecoder() override { libdeflate_free_decompressor(context); }
 
@@ -145,71 +146,60 @@ struct gzipDecoder : fileDecoder {
             return false;
         }
         inputEnd += static_cast<size_t>(got);
-        ended = inputEnd < input.size();
         return true;
     }
 
-    // Whether the input begins as a gzip member does (its magic and deflate's method).
-    bool beginsMember() const
+    // Hands the file from the member at inputAt on to the streaming decoder:
+    // first what the input holds of it, then the descriptor.
+    void streamTheRest()
     {
-        return inputEnd - inputAt >= 3 && static_cast<unsigned char>(input[inputAt]) == 0x1f &&
-               static_cast<unsigned char>(input[inputAt + 1]) == 0x8b && input[inputAt + 2] == 8;
+        stream = std::make_unique<gzipStream>(
+            [this](unsigned char* into, size_t room) -> ssize_t {
+                if (inputAt == inputEnd) return readSome(fd, reinterpret_cast<char*>(into), room);
+                const size_t part = std::min(room, inputEnd - inputAt);
+                std::memcpy(into, input.data() + inputAt, part);
+                inputAt += part;
+                if (inputAt == inputEnd) input = {};
+                return static_cast<ssize_t>(part);
+            },
+            consumed);
+        member = {};
     }
 
-    // A member that its buffers cannot hold within their bounds.
-    textBreak tooLarge() const
-    {
-        return {2, "the gzip member at byte " + std::to_string(consumed) +
-                       " is damaged or holds more than " + std::to_string(mostMemberBytes >> 20) +
-                       " MiB, more than is read of a member at once (a file that gzip compressed whole: "
-                       "verify its text, gzip -dc FILE > TEXT, or recompress it with zstd)"};
-    }
-
-    // Decompresses the next member into member; false at the end of the file or where it broke.
+    // Decompresses the next member into member; false at the end of the
+    // file, where it broke, or where it handed the rest to the stream.
     bool nextMember(textBreak& broke)
     {
-        if (!fillInput(broke)) return false;
-        while (inputAt < inputEnd) {
-            size_t used = 0;
-            size_t made = 0;
-            const libdeflate_result result = libdeflate_gzip_decompress_ex(
-                context, input.data() + inputAt, inputEnd - inputAt, member.data(), member.size(), &used, &made);
-            if (result == LIBDEFLATE_SUCCESS) {
-                inputAt += used;
-                consumed += used;
-                memberAt = 0;
-                memberEnd = made;
-                return true;
-            }
-            if (result == LIBDEFLATE_INSUFFICIENT_SPACE && member.size() < mostMemberBytes) {
-                member.resize(std::min(member.size() * 2, mostMemberBytes));
-                continue;
-            }
-            if (result != LIBDEFLATE_INSUFFICIENT_SPACE && !ended && input.size() < mostMemberBytes) {
-                input.resize(std::min(input.size() * 2, mostMemberBytes));
-                if (!fillInput(broke)) return false;
-                continue;
-            }
-            if (result == LIBDEFLATE_INSUFFICIENT_SPACE || !ended) broke = tooLarge();
-            else if (!beginsMember()) broke = {consumed == 0 ? 2 : 1, "gzip: not in gzip format"};
-            else broke = {1, "gzip: the file ends inside a member, or the member at byte " + std::to_string(consumed) +
-                                 " is damaged"};
+        if (!fillInput(broke) || inputAt == inputEnd) return false;
+        size_t used = 0;
+        size_t made = 0;
+        const libdeflate_result result = libdeflate_gzip_decompress_ex(
+            context, input.data() + inputAt, inputEnd - inputAt, member.data(), member.size(), &used, &made);
+        if (result != LIBDEFLATE_SUCCESS) {
+            // Too large for the buffers, or damaged: the stream reads it
+            // either way, and says where a damaged one breaks off.
+            streamTheRest();
             return false;
         }
-        return false;
+        inputAt += used;
+        consumed += used;
+        memberAt = 0;
+        memberEnd = made;
+        return true;
     }
 
     size_t read(char* into, size_t want, textBreak& broke) override
     {
         if (context == nullptr) throw std::bad_alloc();
         size_t got = 0;
-        while (got < want) {
+        while (got < want && stream == nullptr) {
             if (memberAt == memberEnd && !nextMember(broke)) break;
             const size_t part = std::min(want - got, memberEnd - memberAt);
             std::memcpy(into + got, member.data() + memberAt, part);
             memberAt += part;
             got += part;
         }
+        if (stream != nullptr && broke.status == 0) got += readGzipStream(*stream, into + got, want - got, broke);
         produced += got;
         return got;
     }

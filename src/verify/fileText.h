@@ -2,7 +2,8 @@
 // as cat would join them: plain bytes, or decompressed as they come (zstd
 // frames, gzip members), so that a file compressed by another program or at
 // another level reads as the same text. Memory stays bounded: the reader
-// holds one input buffer, and for gzip one member's text.
+// holds one input buffer, and for gzip one member's text, or for a member
+// larger than a few MiB a window of it.
 #pragma once
 
 #include <cstddef>

@@ -244,6 +244,12 @@ void checkEnd(comparison& compared)
         return;
     }
     if (got == 0 && broke.status == 0) return;
+    if (got == 0) {
+        // A stream whose check comes after its text (a gzip member's CRC) breaks off here.
+        compared.difference = "the file is unreadable past " + compared.offsetIn(compared.compared) +
+                              ", at the end of the dataset: " + broke.why;
+        return;
+    }
     const uint64_t records = compared.plan.endRecord - compared.plan.firstRecord;
     compared.difference = "the file is longer than the dataset: the dataset ends at " +
                           compared.offsetIn(compared.compared) + ", after its " + std::to_string(records) +
