@@ -370,15 +370,16 @@ TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
     EXPECT_NE(run.err.find("the file is of \"tarnwell -a 3 --cardinality 7,1000,50 -r 100000 --seed 1 "),
               std::string::npos) << run.err;
 
-    // A byte of the second row group changed.
+    // A byte of the second row group changed: its bytes differ, and by its
+    // values its page is found damaged.
     std::string changed = bytes;
     const size_t at = bytes.size() / 2;
     changed[at] = static_cast<char>(changed[at] ^ 0x20);
     writeFile(file, changed);
     run = runTarnwell({"--verify", file, "--quiet"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("(offset " + std::to_string(at) + " of " + file + ")\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.rfind("row group ", 0), 0u) << run.out;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Cannot read the file: " + file + ": column Attr3, row group 2: a page cannot be decompressed (ZSTD)\n");
 
     // Cut short, it has no footer to bring its command from.
     writeFile(file, bytes.substr(0, at));
