@@ -266,10 +266,25 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     tables.positions[thread] = first + cellsHere;
     const char* failed = nullptr;
     if (run.valuesOnly) {
-        uint32_t* to = reinterpret_cast<uint32_t*>(out);
+        // Column after column, as a column is compared.
+        uint32_t* const to = reinterpret_cast<uint32_t*>(out);
+        const size_t attributes = plan.numberOfAttributes;
+        const size_t records = static_cast<size_t>(cellsHere / attributes);
+        size_t record = 0;
+        size_t attribute = 0;
         drawBlocks(tables, source, thread, first, cellsHere, drawBlock, [&](const uint32_t* values, size_t block) {
-            memcpy(to, values, block * sizeof(uint32_t));
-            to += block;
+            size_t cell = 0;
+            // The rest of a record that the block before began, then whole records, then the start of one.
+            for (; cell < block && attribute != 0; ++cell) {
+                to[attribute * records + record] = values[cell];
+                if (++attribute == attributes) {
+                    attribute = 0;
+                    ++record;
+                }
+            }
+            for (; block - cell >= attributes; cell += attributes, ++record)
+                for (size_t a = 0; a < attributes; ++a) to[a * records + record] = values[cell + a];
+            for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
         });
         size = static_cast<size_t>(cellsHere) * sizeof(uint32_t);
     } else if (tables.groups != nullptr) {

@@ -47,7 +47,8 @@ failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& si
 
 // Where the values of a dataset go when they are compared by their values:
 // records records from record first of the run (from 0) at a time, in
-// order, each record's values one after the other, 0 a NULL cell's.
+// order, column after column (attribute a's values from values + a
+// records on), 0 a NULL cell's.
 struct valueSink {
     virtual ~valueSink() = default;
     // A failure stops the run.

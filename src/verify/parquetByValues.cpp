@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "formats/recordFormat.h"
@@ -138,11 +143,93 @@ bool bigEndianNumber(std::string_view bytes, int64_t& number)
     return bytes.size() <= 8 ? true : (number < 0) == (value >> 63 != 0);
 }
 
+// The first of count values that is not mine's (or is where mine is 0, a
+// NULL), or count: the file's numbers, or its indices into a dictionary.
+size_t firstOther(const int64_t* got, const uint32_t* mine, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+        if (got[k] != mine[k] || mine[k] == 0) return k;
+    return count;
+}
+
+size_t firstOther(const int64_t* dictionary, const uint32_t* indices, const uint32_t* mine, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+        if (dictionary[indices[k]] != mine[k] || mine[k] == 0) return k;
+    return count;
+}
+
 struct columnState {
     std::unique_ptr<columnCursor> cursor;
     decodedPage page;
     size_t next = 0;     // of the page's values
     size_t present = 0;  // of its values that are not NULL
+    // Of the last chunk compared: the first record that differs (or the
+    // chunk's count), the file's value there, or why the column could not be
+    // read there.
+    size_t found = 0;
+    std::string shown;
+    std::string unreadable;
+};
+
+// Threads that compare the columns of a chunk at once, each column by one
+// of them (the calling thread one of them too).
+struct columnWorkers {
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::function<void(size_t)> job;
+    size_t tasks = 0, nextTask = 0, doneTasks = 0;
+    uint64_t round = 0;
+    bool stopping = false;
+
+    explicit columnWorkers(unsigned helpers)
+    {
+        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back([this] { serve(); });
+    }
+    ~columnWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    }
+    // Takes tasks of the round until there are none; true while the pool runs.
+    void work(std::unique_lock<std::mutex>& held)
+    {
+        while (nextTask < tasks) {
+            const size_t task = nextTask++;
+            held.unlock();
+            job(task);
+            held.lock();
+            if (++doneTasks == tasks) finished.notify_all();
+        }
+    }
+    void serve()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        uint64_t seen = 0;
+        for (;;) {
+            wake.wait(held, [&] { return stopping || round != seen; });
+            if (stopping) return;
+            seen = round;
+            work(held);
+        }
+    }
+    // Runs job(0) .. job(count - 1), returning when all are done.
+    void runAll(size_t count, std::function<void(size_t)> each)
+    {
+        std::unique_lock<std::mutex> held(lock);
+        job = std::move(each);
+        tasks = count;
+        nextTask = doneTasks = 0;
+        ++round;
+        wake.notify_all();
+        work(held);
+        finished.wait(held, [&] { return doneTasks == tasks; });
+    }
 };
 
 // The comparing sink, and what it found.
@@ -155,16 +242,18 @@ struct valueComparison : valueSink {
     std::string difference;  // the first one, when there is one
     failure unreadable;
     std::string path;
-    std::string fileShown;   // the file's value at the difference that firstDifference found
+    columnWorkers workers;
 
     valueComparison(const runPlan& madePlan, const parquetLayout& read, int fd, const std::string& name)
-        : plan(madePlan), layout(read), expected(expectedColumns(madePlan)), columns(read.columns.size()), path(name)
+        : plan(madePlan), layout(read), expected(expectedColumns(madePlan)), columns(read.columns.size()), path(name),
+          workers(static_cast<unsigned>(std::min<size_t>(madePlan.threads, read.columns.size())) - 1)
     {
         for (size_t c = 0; c < columns.size(); ++c) columns[c].cursor = std::make_unique<columnCursor>(fd, read, c);
     }
 
     failure take(uint64_t first, const uint32_t* values, uint64_t records) override;
-    size_t firstDifference(size_t c, uint64_t first, const uint32_t* values, size_t limit);
+    void compareColumn(size_t c, uint64_t first, const uint32_t* values, uint64_t records, size_t limit);
+    size_t firstDifference(size_t c, uint64_t first, const uint32_t* column, size_t limit);
     std::string valueDifference(size_t c, uint64_t first, const uint32_t* values, size_t i);
     bool equal(size_t c, uint64_t record, uint32_t v, bool present, int64_t number, std::string_view bytes);
     std::string datasetValue(size_t c, uint64_t record, uint32_t v);
@@ -223,42 +312,39 @@ std::string valueComparison::groupOf(uint64_t record) const
 }
 
 // The first of the records [first, first + limit) of the run whose value in
-// column c differs from the file's, or limit; the file's value shown in
-// fileShown. A page that cannot be read sets unreadable.
-size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t* values, size_t limit)
+// column c differs from the file's, or limit; the file's value shown in the
+// column's shown. A page that cannot be read sets the column's unreadable.
+size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t* column, size_t limit)
 {
     columnState& state = columns[c];
     const expectedColumn::kind is = expected[c].is;
-    const size_t attributes = plan.numberOfAttributes;
-    const uint32_t* column = values + expected[c].attribute;
     const bool asNumber = is != expectedColumn::kind::bytes;
     for (size_t i = 0; i < limit;) {
         decodedPage& page = state.page;
         if (state.next == page.count) {
             if (std::string why = state.cursor->nextPage(page); !why.empty()) {
-                unreadable = failWith(2, "Cannot read the file: " + path + ": " + why);
-                return limit;
+                state.unreadable = "Cannot read the file: " + path + ": " + why;
+                return i;
             }
             state.next = state.present = 0;
             continue;
         }
         const size_t take = std::min(limit - i, page.count - state.next);
-        const bool whole = page.defined.empty() && !page.numbers.empty();
+        const bool whole = page.defined.empty() && page.numeric;
         if (whole && is == expectedColumn::kind::plain) {
-            const int64_t* got = page.numbers.data() + state.present;
-            const uint32_t* mine = column + i * attributes;
-            for (size_t k = 0; k < take; ++k)
-                if (got[k] != mine[k * attributes] || mine[k * attributes] == 0) {
-                    fileShown = shownNumber(got[k]);
-                    return i + k;
-                }
+            const uint32_t* mine = column + i;
+            const size_t at = page.dictionary != nullptr ? firstOther(page.dictionary, page.indices.data() + state.present, mine, take)
+                                                         : firstOther(page.numbers.data() + state.present, mine, take);
+            if (at < take) {
+                state.shown = shownNumber(page.number(state.present + at));
+                return i + at;
+            }
             state.present += take;
         } else if (whole && is == expectedColumn::kind::key) {
-            const int64_t* got = page.numbers.data() + state.present;
             const int64_t record = static_cast<int64_t>(plan.firstRecord + first + i + 1);
             for (size_t k = 0; k < take; ++k)
-                if (got[k] != record + static_cast<int64_t>(k)) {
-                    fileShown = shownNumber(got[k]);
+                if (page.number(state.present + k) != record + static_cast<int64_t>(k)) {
+                    state.shown = shownNumber(page.number(state.present + k));
                     return i + k;
                 }
             state.present += take;
@@ -268,15 +354,15 @@ size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t
                 int64_t number = 0;
                 std::string_view bytes;
                 bool readable = true;
-                if (present && !page.numbers.empty()) number = page.numbers[state.present];
-                if (present && page.numbers.empty()) {
+                if (present && page.numeric) number = page.number(state.present);
+                if (present && !page.numeric) {
                     bytes = page.bytes[state.present];
                     if (asNumber) readable = bigEndianNumber(bytes, number);
                 }
                 state.present += present;
-                const uint32_t v = column[(i + k) * attributes];
+                const uint32_t v = column[i + k];
                 if (!readable || !equal(c, first + i + k, v, present, number, bytes)) {
-                    fileShown = !present ? "NULL" : readable && asNumber ? shownNumber(number) : shownText(bytes);
+                    state.shown = !present ? "NULL" : readable && asNumber ? shownNumber(number) : shownText(bytes);
                     return i + k;
                 }
             }
@@ -287,22 +373,35 @@ size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t
     return limit;
 }
 
+void valueComparison::compareColumn(size_t c, uint64_t first, const uint32_t* values, uint64_t records, size_t limit)
+{
+    columnState& state = columns[c];
+    try {
+        state.found = firstDifference(c, first, values + expected[c].attribute * records, limit);
+    } catch (const std::bad_alloc&) {
+        state.unreadable = cannotAllocateData;
+        state.found = 0;
+    }
+}
+
 failure valueComparison::take(uint64_t first, const uint32_t* values, uint64_t records)
 {
     const uint64_t inFile = layout.rows > first ? layout.rows - first : 0;
     const size_t count = static_cast<size_t>(std::min(records, inFile));
+    workers.runAll(columns.size(), [&](size_t c) { compareColumn(c, first, values, records, count); });
+    // The first record that differs or cannot be read, and in it the first column.
     size_t earliest = count;
     size_t where = 0;
-    std::string shown;
-    for (size_t c = 0; c < columns.size() && earliest > 0; ++c) {
-        const size_t found = firstDifference(c, first, values, earliest);
-        if (unreadable) return unreadable;
-        if (found < earliest) {
-            earliest = found;
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].found < earliest) {
+            earliest = columns[c].found;
             where = c;
-            shown = fileShown;
         }
+    if (earliest < count && !columns[where].unreadable.empty()) {
+        unreadable = failWith(2, columns[where].unreadable);
+        return unreadable;
     }
+    const std::string shown = earliest < count ? columns[where].shown : "";
     if (earliest < count) {
         const uint64_t record = first + earliest;
         const expectedColumn& column = expected[where];
@@ -310,7 +409,7 @@ failure valueComparison::take(uint64_t first, const uint32_t* values, uint64_t r
             column.is == expectedColumn::kind::key ? "the key" : "attribute " + std::to_string(column.attribute + 1);
         difference = "record " + std::to_string(plan.firstRecord + record + 1) + ", " + name + ": the file has " + shown +
                      " where the dataset has " +
-                     datasetValue(where, record, values[earliest * plan.numberOfAttributes + column.attribute]) + " (" +
+                     datasetValue(where, record, values[column.attribute * records + earliest]) + " (" +
                      groupOf(record) + " of " + path + ")";
         return failWith(1, "");
     }

@@ -314,7 +314,9 @@ inline uint64_t bitsAt(const unsigned char* data, size_t size, uint64_t bit, uns
     return value;
 }
 
-// Count values of width bits, packed from the lowest bit of data on.
+// Count values of width bits, packed from the lowest bit of data on: those
+// whose 8 bytes from their first lie within data by one load each, the rest
+// byte by byte.
 template <typename number>
 void unpack(const unsigned char* data, size_t size, unsigned width, size_t count, number* out)
 {
@@ -322,7 +324,16 @@ void unpack(const unsigned char* data, size_t size, unsigned width, size_t count
         std::fill(out, out + count, number{0});
         return;
     }
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<number>(bitsAt(data, size, uint64_t{i} * width, width));
+    size_t loaded = 0;
+    if (width <= 56 && size >= 8) loaded = std::min<uint64_t>(count, (uint64_t{size - 8} * 8) / width + 1);
+    const uint64_t mask = (uint64_t{1} << width) - 1;
+    for (size_t i = 0; i < loaded; ++i) {
+        const uint64_t bit = uint64_t{i} * width;
+        uint64_t word;
+        memcpy(&word, data + (bit >> 3), 8);  // both targets are little-endian
+        out[i] = static_cast<number>((word >> (bit & 7)) & mask);
+    }
+    for (size_t i = loaded; i < count; ++i) out[i] = static_cast<number>(bitsAt(data, size, uint64_t{i} * width, width));
 }
 
 // A varint of the decoders' bytes, false where it runs past them.
@@ -674,19 +685,19 @@ std::string lookUp(columnCursorState& cursor, const unsigned char* data, size_t 
     if (!cursor.hasDictionary) return "dictionary indices without a dictionary";
     if (count == 0) return "";
     if (size == 0) return "its dictionary indices are missing";
-    cursor.indices.resize(count);
-    if (std::string why = decodeHybrid(data + 1, size - 1, data[0], count, cursor.indices.data()); !why.empty())
-        return why;
     const bool numbers = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
+    std::vector<uint32_t>& indices = numbers ? page.indices : cursor.indices;
+    indices.resize(count);
+    if (std::string why = decodeHybrid(data + 1, size - 1, data[0], count, indices.data()); !why.empty()) return why;
     const size_t entries = numbers ? cursor.dictionaryNumbers.size() : cursor.dictionaryViews.size();
-    for (size_t i = 0; i < count; ++i)
-        if (cursor.indices[i] >= entries) return "a dictionary index past its dictionary's end";
+    uint32_t largest = 0;
+    for (size_t i = 0; i < count; ++i) largest = std::max(largest, indices[i]);
+    if (largest >= entries) return "a dictionary index past its dictionary's end";
     if (numbers) {
-        page.numbers.resize(count);
-        for (size_t i = 0; i < count; ++i) page.numbers[i] = cursor.dictionaryNumbers[cursor.indices[i]];
+        page.dictionary = cursor.dictionaryNumbers.data();
     } else {
         page.bytes.resize(count);
-        for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[cursor.indices[i]];
+        for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[indices[i]];
     }
     return "";
 }
@@ -728,12 +739,19 @@ std::string decodeValues(columnCursorState& cursor, int64_t encoding, const unsi
 // where none is a NULL; returns the values that are not NULL in present.
 std::string readLevels(const unsigned char* data, size_t size, size_t count, decodedPage& page, size_t& present)
 {
+    page.defined.clear();
+    present = count;
+    // Most often every value is there: one repeated run of 1s.
+    size_t at = 0;
+    uint64_t header = 0;
+    if (count == 0 || (varintAt(data, size, at, header) && (header & 1) == 0 && (header >> 1) >= count && at < size &&
+                       data[at] == 1))
+        return "";
     std::vector<uint32_t> levels(count);
     if (std::string why = decodeHybrid(data, size, 1, count, levels.data()); !why.empty())
         return "its definition levels: " + why;
     present = 0;
     for (uint32_t level : levels) present += level;
-    page.defined.clear();
     if (present != count) page.defined.assign(levels.begin(), levels.end());
     return "";
 }
@@ -782,14 +800,16 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
         storedSize -= static_cast<size_t>(repetition + definition);
         plainSize -= static_cast<size_t>(repetition + definition);
     }
-    const bool compressed = !second || !header.page.has[7] || header.page.value[7] != 0;
-    const int32_t codec = cursor.codec;
-    if (!compressed) cursor.codec = 0;
-    std::string why = decompress(cursor, stored, storedSize, plainSize);
-    cursor.codec = codec;
-    if (!why.empty()) return why;
-    const unsigned char* data = cursor.plain.data();
-    size_t size = cursor.plain.size();
+    const bool compressed = (!second || !header.page.has[7] || header.page.value[7] != 0) && cursor.codec != 0;
+    // An uncompressed page is read where it was read into.
+    const unsigned char* data = stored;
+    size_t size = storedSize;
+    if (!compressed && storedSize != plainSize) return "an uncompressed page whose two sizes differ";
+    if (compressed) {
+        if (std::string why = decompress(cursor, stored, storedSize, plainSize); !why.empty()) return why;
+        data = cursor.plain.data();
+        size = cursor.plain.size();
+    }
     if (!second && cursor.info.optional) {
         if (size < 4 || littleEndian32(data) > size - 4) return "a data page's levels pass its end";
         levels = data + 4;
@@ -798,6 +818,8 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
         size -= 4 + levelBytes;
     }
     page.count = static_cast<size_t>(count);
+    page.numeric = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
+    page.dictionary = nullptr;
     size_t present = page.count;
     page.defined.clear();
     if (cursor.info.optional)

@@ -57,11 +57,18 @@ bool endsAsParquet(int fd);
 // One data page's values, decoded: count values, NULLs among them where
 // defined is not empty (0 a NULL); the values that are not NULL, in order,
 // as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
+// A page of numbers in a dictionary keeps its indices, each checked, rather
+// than the numbers they stand for: numbers[i] is then dictionary[indices[i]].
 struct decodedPage {
     size_t count = 0;
     std::vector<uint8_t> defined;
+    bool numeric = false;
     std::vector<int64_t> numbers;
+    const int64_t* dictionary = nullptr;
+    std::vector<uint32_t> indices;
     std::vector<std::string_view> bytes;
+
+    int64_t number(size_t i) const { return dictionary != nullptr ? dictionary[indices[i]] : numbers[i]; }
 };
 
 struct columnCursorState;
