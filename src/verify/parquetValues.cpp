@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/shown.h"
 #include "verify/compactReader.h"
 
 namespace {
@@ -150,14 +151,14 @@ std::string readSchema(compactReader& in, parquetLayout& layout)
         const schemaElement read = readSchemaElement(in);
         if (i == 0) continue;
         if (read.children > 0 || read.type < 0) {
-            if (layout.schemaFault.empty()) layout.schemaFault = "its column " + read.name + " holds other columns";
+            if (layout.schemaFault.empty()) layout.schemaFault = "its column " + shownBytes(read.name) + " holds other columns";
             continue;
         }
         if (read.repetition == 2 && layout.schemaFault.empty())
-            layout.schemaFault = "its column " + read.name + " is repeated";
-        if (read.type > 7) return "its column " + read.name + " has an unknown type";
+            layout.schemaFault = "its column " + shownBytes(read.name) + " is repeated";
+        if (read.type > 7) return "its column " + shownBytes(read.name) + " has an unknown type";
         if (read.type == 7 && (read.typeLength <= 0 || read.typeLength > 1 << 20))
-            return "its column " + read.name + " has a fixed length out of range";
+            return "its column " + shownBytes(read.name) + " has a fixed length out of range";
         // TIMESTAMP_MILLIS (9) and TIMESTAMP_MICROS (10) of the converted types, where no LogicalType says.
         const unsigned timeDigits = read.timeDigits != 0 ? read.timeDigits
                                     : read.converted == 9 ? 3 : read.converted == 10 ? 6 : 0;
@@ -215,9 +216,9 @@ std::string readGroup(compactReader& in, parquetLayout& layout, uint64_t dataEnd
                 int64_t physical = -1;
                 if (std::string why = readChunk(in, chunk, physical); !why.empty()) return why;
                 if (physical != static_cast<int64_t>(layout.columns[c].physical))
-                    return "a chunk of column " + layout.columns[c].name + " is not of the column's type";
+                    return "a chunk of column " + shownBytes(layout.columns[c].name) + " is not of the column's type";
                 if (chunk.start < 4 || chunk.bytes > dataEnd || chunk.start > dataEnd - chunk.bytes)
-                    return "a chunk of column " + layout.columns[c].name + " lies outside the file's pages";
+                    return "a chunk of column " + shownBytes(layout.columns[c].name) + " lies outside the file's pages";
                 group.chunks.push_back(chunk);
             }
         } else if (field == 3 && (type == 5 || type == 6)) {
@@ -232,7 +233,7 @@ std::string readGroup(compactReader& in, parquetLayout& layout, uint64_t dataEnd
     if (!in.ok || !hasRows || group.chunks.size() != layout.columns.size()) return "a row group cannot be read";
     for (size_t c = 0; c < group.chunks.size(); ++c)
         if (group.chunks[c].values != group.rows)
-            return "a chunk of column " + layout.columns[c].name + " has not a value a row";
+            return "a chunk of column " + shownBytes(layout.columns[c].name) + " has not a value a row";
     if (group.rows > UINT64_MAX / 2 - layout.rows) return "its row groups hold too many rows";
     layout.rows += group.rows;
     layout.groups.push_back(std::move(group));
@@ -486,7 +487,7 @@ struct columnCursorState {
     }
     std::string fault(const std::string& why) const
     {
-        return "column " + info.name + ", row group " + std::to_string(nextGroup) + ": " + why;
+        return "column " + shownBytes(info.name) + ", row group " + std::to_string(nextGroup) + ": " + why;
     }
 };
 
@@ -857,7 +858,7 @@ std::string columnCursor::nextPage(decodedPage& page)
     columnCursorState& cursor = *state;
     for (;;) {
         while (cursor.valuesLeft == 0)
-            if (!openChunk(cursor)) return "column " + cursor.info.name + ": no values past its last row group";
+            if (!openChunk(cursor)) return "column " + shownBytes(cursor.info.name) + ": no values past its last row group";
         if (cursor.at >= cursor.end) return cursor.fault("its chunk ends before its values");
         pageHeader header;
         if (std::string why = readPageHeader(cursor, header); !why.empty()) return cursor.fault(why);
