@@ -521,7 +521,8 @@ std::string readPageHeader(columnCursorState& cursor, pageHeader& header)
         }
         if (size == left || size == mostHeaderBytes) return "a page header cannot be read";
     }
-    if (header.plainBytes < 0 || header.storedBytes < 0 || static_cast<uint64_t>(header.plainBytes) > mostPageBytes)
+    if (header.plainBytes < 0 || header.storedBytes < 0 || static_cast<uint64_t>(header.plainBytes) > mostPageBytes ||
+        static_cast<uint64_t>(header.storedBytes) > mostPageBytes)
         return "a page's sizes are out of range";
     if (static_cast<uint64_t>(header.storedBytes) > left - header.headerBytes) return "a page passes its chunk's end";
     return "";
