@@ -13,7 +13,9 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "text/shown.h"
 #include "verify/compactReader.h"
@@ -337,6 +339,41 @@ void unpack(const unsigned char* data, size_t size, unsigned width, size_t count
     for (size_t i = loaded; i < count; ++i) out[i] = static_cast<number>(bitsAt(data, size, uint64_t{i} * width, width));
 }
 
+// Groups of 8 values of Width bits (1 to 32), Width bytes each, every load
+// of 8 bytes within them or the next 8: the width known, each group's
+// shifts are too.
+template <unsigned Width>
+void unpackGroups(const unsigned char* data, size_t groups, uint32_t* out)
+{
+    constexpr uint64_t mask = (uint64_t{1} << Width) - 1;
+    for (size_t g = 0; g < groups; ++g, data += Width, out += 8)
+        for (unsigned i = 0; i < 8; ++i) {
+            uint64_t word;
+            memcpy(&word, data + i * Width / 8, 8);
+            out[i] = static_cast<uint32_t>((word >> (i * Width % 8)) & mask);
+        }
+}
+
+template <size_t... Widths>
+constexpr auto groupUnpackers(std::index_sequence<Widths...>)
+{
+    return std::array<void (*)(const unsigned char*, size_t, uint32_t*), sizeof...(Widths)>{
+        &unpackGroups<static_cast<unsigned>(Widths + 1)>...};
+}
+
+// Count values of width bits (up to 32) into 32-bit values: whole groups
+// of 8 by the unpacker of their width where their loads stay within data,
+// the rest as any width is.
+void unpackIndices(const unsigned char* data, size_t size, unsigned width, size_t count, uint32_t* out)
+{
+    static constexpr auto unpackers = groupUnpackers(std::make_index_sequence<32>());
+    size_t groups = 0;
+    if (width > 0 && size >= width + 8) groups = std::min<size_t>(count / 8, (size - 8 - width) / width + 1);
+    if (groups > 0) unpackers[width - 1](data, groups, out);
+    const size_t done = groups * 8;
+    if (done < count) unpack(data + groups * width, size - groups * width, width, count - done, out + done);
+}
+
 // A varint of the decoders' bytes, false where it runs past them.
 bool varintAt(const unsigned char* data, size_t size, size_t& at, uint64_t& value)
 {
@@ -365,7 +402,7 @@ std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width,
             const size_t take = groups >= left / 8 + 1 ? left : static_cast<size_t>(groups * 8);
             const uint64_t needed = (uint64_t{take} * width + 7) / 8;
             if (needed > size - at) return "a bit-packed run passes the end of its bytes";
-            unpack(data + at, size - at, width, take, out + done);
+            unpackIndices(data + at, size - at, width, take, out + done);
             // Every group of 8 is whole, but the last run's bytes may stop with its values.
             at += static_cast<size_t>(std::min<uint64_t>(groups * width, size - at));
             done += take;
