@@ -282,8 +282,16 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
                     ++record;
                 }
             }
-            for (; block - cell >= attributes; cell += attributes, ++record)
-                for (size_t a = 0; a < attributes; ++a) to[a * records + record] = values[cell + a];
+            // Whole records gathered column by column in L1, each column's run then copied whole:
+            // fewer, wider stores into the chunk than one a cell.
+            uint32_t tile[drawBlock];
+            const size_t whole = (block - cell) / attributes;
+            for (size_t a = 0; a < attributes && whole > 0; ++a) {
+                for (size_t r = 0; r < whole; ++r) tile[r] = values[cell + r * attributes + a];
+                memcpy(to + a * records + record, tile, whole * sizeof(uint32_t));
+            }
+            cell += whole * attributes;
+            record += whole;
             for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
         });
         size = static_cast<size_t>(cellsHere) * sizeof(uint32_t);
