@@ -252,6 +252,39 @@ void checkPlannedText([[maybe_unused]] const runPlan& plan, [[maybe_unused]] uin
 #endif
 }
 
+// Draws the cells [first, first + count) of the run, whole records, and
+// writes their values at to column after column, as a column is compared:
+// attribute a's from to + a records on.
+void drawColumns(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count,
+                 size_t attributes, uint32_t* to)
+{
+    const size_t records = static_cast<size_t>(count / attributes);
+    size_t record = 0;
+    size_t attribute = 0;
+    drawBlocks(tables, source, thread, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
+        size_t cell = 0;
+        // The rest of a record that the block before began, then whole records, then the start of one.
+        for (; cell < block && attribute != 0; ++cell) {
+            to[attribute * records + record] = values[cell];
+            if (++attribute == attributes) {
+                attribute = 0;
+                ++record;
+            }
+        }
+        // Whole records gathered column by column in L1, each column's run then copied whole:
+        // fewer, wider stores into the chunk than one a cell.
+        uint32_t tile[drawBlock];
+        const size_t whole = (block - cell) / attributes;
+        for (size_t a = 0; a < attributes && whole > 0; ++a) {
+            for (size_t r = 0; r < whole; ++r) tile[r] = values[cell + r * attributes + a];
+            memcpy(to + a * records + record, tile, whole * sizeof(uint32_t));
+        }
+        cell += whole * attributes;
+        record += whole;
+        for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
+    });
+}
+
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
 // (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
 failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, size_t& size)
@@ -266,34 +299,7 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     tables.positions[thread] = first + cellsHere;
     const char* failed = nullptr;
     if (run.valuesOnly) {
-        // Column after column, as a column is compared.
-        uint32_t* const to = reinterpret_cast<uint32_t*>(out);
-        const size_t attributes = plan.numberOfAttributes;
-        const size_t records = static_cast<size_t>(cellsHere / attributes);
-        size_t record = 0;
-        size_t attribute = 0;
-        drawBlocks(tables, source, thread, first, cellsHere, drawBlock, [&](const uint32_t* values, size_t block) {
-            size_t cell = 0;
-            // The rest of a record that the block before began, then whole records, then the start of one.
-            for (; cell < block && attribute != 0; ++cell) {
-                to[attribute * records + record] = values[cell];
-                if (++attribute == attributes) {
-                    attribute = 0;
-                    ++record;
-                }
-            }
-            // Whole records gathered column by column in L1, each column's run then copied whole:
-            // fewer, wider stores into the chunk than one a cell.
-            uint32_t tile[drawBlock];
-            const size_t whole = (block - cell) / attributes;
-            for (size_t a = 0; a < attributes && whole > 0; ++a) {
-                for (size_t r = 0; r < whole; ++r) tile[r] = values[cell + r * attributes + a];
-                memcpy(to + a * records + record, tile, whole * sizeof(uint32_t));
-            }
-            cell += whole * attributes;
-            record += whole;
-            for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
-        });
+        drawColumns(tables, source, thread, first, cellsHere, plan.numberOfAttributes, reinterpret_cast<uint32_t*>(out));
         size = static_cast<size_t>(cellsHere) * sizeof(uint32_t);
     } else if (tables.groups != nullptr) {
         const uint64_t records = cellsHere / plan.numberOfAttributes;

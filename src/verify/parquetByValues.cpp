@@ -254,6 +254,7 @@ struct valueComparison : valueSink {
     failure take(uint64_t first, const uint32_t* values, uint64_t records) override;
     void compareColumn(size_t c, uint64_t first, const uint32_t* values, uint64_t records, size_t limit);
     size_t firstDifference(size_t c, uint64_t first, const uint32_t* column, size_t limit);
+    size_t mixedDifference(size_t c, uint64_t first, const uint32_t* column, size_t count);
     std::string valueDifference(size_t c, uint64_t first, const uint32_t* values, size_t i);
     bool equal(size_t c, uint64_t record, uint32_t v, bool present, int64_t number, std::string_view bytes);
     std::string datasetValue(size_t c, uint64_t record, uint32_t v);
@@ -318,7 +319,6 @@ size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t
 {
     columnState& state = columns[c];
     const expectedColumn::kind is = expected[c].is;
-    const bool asNumber = is != expectedColumn::kind::bytes;
     for (size_t i = 0; i < limit;) {
         decodedPage& page = state.page;
         if (state.next == page.count) {
@@ -331,46 +331,57 @@ size_t valueComparison::firstDifference(size_t c, uint64_t first, const uint32_t
         }
         const size_t take = std::min(limit - i, page.count - state.next);
         const bool whole = page.defined.empty() && page.numeric;
+        size_t at = take;
         if (whole && is == expectedColumn::kind::plain) {
-            const uint32_t* mine = column + i;
-            const size_t at = page.dictionary != nullptr ? firstOther(page.dictionary, page.indices.data() + state.present, mine, take)
-                                                         : firstOther(page.numbers.data() + state.present, mine, take);
-            if (at < take) {
-                state.shown = shownNumber(page.number(state.present + at));
-                return i + at;
-            }
-            state.present += take;
+            at = page.dictionary != nullptr
+                     ? firstOther(page.dictionary, page.indices.data() + state.present, column + i, take)
+                     : firstOther(page.numbers.data() + state.present, column + i, take);
         } else if (whole && is == expectedColumn::kind::key) {
             const int64_t record = static_cast<int64_t>(plan.firstRecord + first + i + 1);
-            for (size_t k = 0; k < take; ++k)
-                if (page.number(state.present + k) != record + static_cast<int64_t>(k)) {
-                    state.shown = shownNumber(page.number(state.present + k));
-                    return i + k;
-                }
-            state.present += take;
+            for (at = 0; at < take && page.number(state.present + at) == record + static_cast<int64_t>(at);) ++at;
         } else {
-            for (size_t k = 0; k < take; ++k) {
-                const bool present = page.defined.empty() || page.defined[state.next + k] != 0;
-                int64_t number = 0;
-                std::string_view bytes;
-                bool readable = true;
-                if (present && page.numeric) number = page.number(state.present);
-                if (present && !page.numeric) {
-                    bytes = page.bytes[state.present];
-                    if (asNumber) readable = bigEndianNumber(bytes, number);
-                }
-                state.present += present;
-                const uint32_t v = column[i + k];
-                if (!readable || !equal(c, first + i + k, v, present, number, bytes)) {
-                    state.shown = !present ? "NULL" : readable && asNumber ? shownNumber(number) : shownText(bytes);
-                    return i + k;
-                }
-            }
+            if (const size_t found = mixedDifference(c, first + i, column + i, take); found < take) return i + found;
+            state.next += take;
+            i += take;
+            continue;
         }
+        if (at < take) {
+            state.shown = shownNumber(page.number(state.present + at));
+            return i + at;
+        }
+        state.present += take;
         state.next += take;
         i += take;
     }
     return limit;
+}
+
+// The first of count values of the page of column c from its next one on,
+// of the run's records from first, that differs from column's: values that
+// may be NULL, bytes, or numbers of a type, one by one. The page's place
+// moves past those that are the same.
+size_t valueComparison::mixedDifference(size_t c, uint64_t first, const uint32_t* column, size_t count)
+{
+    columnState& state = columns[c];
+    const decodedPage& page = state.page;
+    const bool asNumber = expected[c].is != expectedColumn::kind::bytes;
+    for (size_t k = 0; k < count; ++k) {
+        const bool present = page.defined.empty() || page.defined[state.next + k] != 0;
+        int64_t number = 0;
+        std::string_view bytes;
+        bool readable = true;
+        if (present && page.numeric) number = page.number(state.present);
+        if (present && !page.numeric) {
+            bytes = page.bytes[state.present];
+            if (asNumber) readable = bigEndianNumber(bytes, number);
+        }
+        state.present += present;
+        if (!readable || !equal(c, first + k, column[k], present, number, bytes)) {
+            state.shown = !present ? "NULL" : readable && asNumber ? shownNumber(number) : shownText(bytes);
+            return k;
+        }
+    }
+    return count;
 }
 
 void valueComparison::compareColumn(size_t c, uint64_t first, const uint32_t* values, uint64_t records, size_t limit)
