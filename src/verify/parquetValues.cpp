@@ -850,6 +850,7 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
         size = cursor.plain.size();
     }
     if (!second && cursor.info.optional) {
+        if (header.page.has[3] && header.page.value[3] != rleHybrid) return "its definition levels are not in RLE";
         if (size < 4 || littleEndian32(data) > size - 4) return "a data page's levels pass its end";
         levels = data + 4;
         levelBytes = littleEndian32(data);
