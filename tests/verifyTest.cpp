@@ -373,6 +373,17 @@ TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
     EXPECT_NE(run.err.find("the file is of \"tarnwell -a 3 --cardinality 7,1000,50 -r 100000 --seed 1 "),
               std::string::npos) << run.err;
 
+    // Another version of ours named in its footer: its bytes differ, its values not.
+    std::string other = bytes;
+    const size_t version = other.rfind("tarnwell version ") + std::string("tarnwell version ").size();
+    other[version] = other[version] == '9' ? '8' : '9';
+    writeFile(file, other);
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "verified: " + std::to_string(jobRecords) + " records, " + std::to_string(bytes.size()) +
+                           " bytes, the dataset of this command (compared by values: its bytes are not those of "
+                           "this writing)\n");
+
     // A byte of the second row group changed: its bytes differ, and by its
     // values its page is found damaged.
     std::string changed = bytes;
