@@ -127,7 +127,7 @@ size_t produceCells(const runTables& tables, numberSource& source, unsigned thre
 
 // Everything the run needs, allocated before the output is touched. Throws
 // std::bad_alloc.
-void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
+void makeTables(const runPlan& plan, unsigned threads, runTables& tables, bool valuesOnly)
 {
     tables.sampler = makeCellSampler({plan.cardinalities, plan.distributions, plan.numberOfRecords, plan.asked.seed});
     tables.missing = makeMissingCells(plan.missing, plan.asked.seed, drawBlock);
@@ -139,6 +139,7 @@ void makeTables(const runPlan& plan, unsigned threads, runTables& tables)
     }
     tables.sources.resize(threads);
     tables.positions.resize(threads);
+    if (valuesOnly) return;
     size_t largestPiece = plan.textBytes;
     if (plan.format->groups != nullptr) {
         groupSettings settings = groupSettingsOf(plan);
@@ -229,6 +230,8 @@ struct runState {
     outputOffsets offsets;
     datasetOutput output;
     progressLine progress;
+    // Whether the run's values are handed on as they are drawn, nothing formatted.
+    bool valuesOnly = false;
     runState(const runPlan& runsPlan, unsigned runsThreads) : plan(runsPlan), threads(runsThreads) {}
 };
 
@@ -249,6 +252,39 @@ void checkPlannedText([[maybe_unused]] const runPlan& plan, [[maybe_unused]] uin
 #endif
 }
 
+// Draws the cells [first, first + count) of the run, whole records, and
+// writes their values at to column after column, as a column is compared:
+// attribute a's from to + a records on.
+void drawColumns(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count,
+                 size_t attributes, uint32_t* to)
+{
+    const size_t records = static_cast<size_t>(count / attributes);
+    size_t record = 0;
+    size_t attribute = 0;
+    drawBlocks(tables, source, thread, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
+        size_t cell = 0;
+        // The rest of a record that the block before began, then whole records, then the start of one.
+        for (; cell < block && attribute != 0; ++cell) {
+            to[attribute * records + record] = values[cell];
+            if (++attribute == attributes) {
+                attribute = 0;
+                ++record;
+            }
+        }
+        // Whole records gathered column by column in L1, each column's run then copied whole:
+        // fewer, wider stores into the chunk than one a cell.
+        uint32_t tile[drawBlock];
+        const size_t whole = (block - cell) / attributes;
+        for (size_t a = 0; a < attributes && whole > 0; ++a) {
+            for (size_t r = 0; r < whole; ++r) tile[r] = values[cell + r * attributes + a];
+            memcpy(to + a * records + record, tile, whole * sizeof(uint32_t));
+        }
+        cell += whole * attributes;
+        record += whole;
+        for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
+    });
+}
+
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
 // (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
 failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, size_t& size)
@@ -262,7 +298,10 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
     const char* failed = nullptr;
-    if (tables.groups != nullptr) {
+    if (run.valuesOnly) {
+        drawColumns(tables, source, thread, first, cellsHere, plan.numberOfAttributes, reinterpret_cast<uint32_t*>(out));
+        size = static_cast<size_t>(cellsHere) * sizeof(uint32_t);
+    } else if (tables.groups != nullptr) {
         const uint64_t records = cellsHere / plan.numberOfAttributes;
         tables.groups->beginGroup(thread, chunk, records, out);
         drawGroup(tables, source, thread, first, cellsHere);
@@ -402,9 +441,12 @@ failure prepareRun(runState& run)
 {
     const runPlan& plan = run.plan;
     try {
-        makeTables(plan, run.threads, run.tables);
+        makeTables(plan, run.threads, run.tables, run.valuesOnly);
         if (run.tables.groups != nullptr) run.offsets.groups.resize(static_cast<size_t>(plan.chunks));
-        run.buffers = allocateChunkBuffers(run.threads, chunkBufferBytes(plan, run.tables));
+        const size_t bufferBytes = run.valuesOnly ? static_cast<size_t>(plan.chunkCells) * sizeof(uint32_t)
+                                                  : chunkBufferBytes(plan, run.tables);
+        run.buffers = allocateChunkBuffers(run.threads, bufferBytes);
+        if (run.valuesOnly) return {};
         if (failure cannot = packHeader(plan, run.tables, run.first.header)) return cannot;
         if (run.first.header.empty() && plan.chunks != 0) run.first.chunk.reset(new char[run.buffers.bufferBytes]);
     } catch (const std::bad_alloc&) {
@@ -478,6 +520,56 @@ failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& si
     failure failed;
     try {
         failed = streamChunks(run, sink);
+    } catch (const std::bad_alloc&) {
+        failed = failWith(2, cannotAllocateData);
+    } catch (const thrownFailure& thrown) {
+        failed = thrown.failed;
+    }
+    stopProgress(run.progress);
+    if (!failed) finishProgress(run.progress);
+    return failed;
+}
+
+namespace {
+
+// The cells of a chunk of values: whole records, about a million cells.
+constexpr uint64_t valueChunkCells = uint64_t{1} << 20;
+
+// The chunks of values of a run, and their values to sink.
+failure streamValueChunks(runState& run, valueSink& sink)
+{
+    const runPlan& plan = run.plan;
+    if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
+        startProgress(run.progress, plan.cells, plan.numberOfAttributes, plan.asked.progressSeconds);
+    const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
+        return makeChunk(run, thread, chunk, out, size);
+    };
+    const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
+        const uint64_t records = size / sizeof(uint32_t) / plan.numberOfAttributes;
+        const uint64_t first = chunk * (plan.chunkCells / plan.numberOfAttributes);
+        if (failure failed = sink.take(first, reinterpret_cast<const uint32_t*>(data), records)) return failed;
+        run.progress.cellsWritten += size / sizeof(uint32_t);
+        return failure{};
+    };
+    return runChunks(run.buffers, run.threads, plan.chunks, make, deliver);
+}
+
+}  // namespace
+
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink)
+{
+    runPlan values = plan;
+    values.compressor = nullptr;
+    const uint64_t records = std::max<uint64_t>(valueChunkCells / std::max<uint32_t>(plan.numberOfAttributes, 1), 1);
+    values.chunkCells = records * plan.numberOfAttributes;
+    values.chunks = values.chunkCells == 0 ? 0 : (values.cells + values.chunkCells - 1) / values.chunkCells;
+    runState run(values, numbers == numberOrigin::libcRand ? 1 : values.threads);
+    run.valuesOnly = true;
+    if (failure cannot = prepareRun(run)) return cannot;
+    startNumbers(values, numbers, run.tables);
+    failure failed;
+    try {
+        failed = streamValueChunks(run, sink);
     } catch (const std::bad_alloc&) {
         failed = failWith(2, cannotAllocateData);
     } catch (const thrownFailure& thrown) {

@@ -44,3 +44,18 @@ struct datasetSink {
 // text gives a plan without a compressor. The progress line is shown as for
 // a run, its last line (--progress) only when every piece was taken.
 failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink);
+
+// Where the values of a dataset go when they are compared by their values:
+// records records from record first of the run (from 0) at a time, in
+// order, column after column (attribute a's values from values + a
+// records on), 0 a NULL cell's.
+struct valueSink {
+    virtual ~valueSink() = default;
+    // A failure stops the run.
+    virtual failure take(uint64_t first, const uint32_t* values, uint64_t records) = 0;
+};
+
+// Draws the values of the dataset of plan as writeDataset does, by the same
+// threads, and hands them to sink in order, in chunks of whole records of
+// its own (not the format's); nothing is formatted or written.
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "compressors/compressor.h"
+#include "expectedValues.h"
+#include "parquetReaders.h"
 #include "runProgram.h"
 #include "unpack.h"
 
@@ -466,15 +469,27 @@ TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
     EXPECT_NE(run.err.find("the file is of \"tarnwell -a 3 --cardinality 7,1000,50 -r 100000 --seed 1 "),
               std::string::npos) << run.err;
 
-    // A byte of the second row group changed.
+    // Another version of ours named in its footer: its bytes differ, its values not.
+    std::string other = bytes;
+    const size_t version = other.rfind("tarnwell version ") + std::string("tarnwell version ").size();
+    other[version] = other[version] == '9' ? '8' : '9';
+    writeFile(file, other);
+    run = runTarnwell({"--verify", file, "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "verified: " + std::to_string(jobRecords) + " records, " + std::to_string(bytes.size()) +
+                           " bytes, the dataset of this command (compared by values: its bytes are not those of "
+                           "this writing)\n");
+
+    // A byte of the second row group changed: its bytes differ, and by its
+    // values its page is found damaged.
     std::string changed = bytes;
     const size_t at = bytes.size() / 2;
     changed[at] = static_cast<char>(changed[at] ^ 0x20);
     writeFile(file, changed);
     run = runTarnwell({"--verify", file, "--quiet"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("(offset " + std::to_string(at) + " of " + file + ")\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.rfind("row group ", 0), 0u) << run.out;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Cannot read the file: " + file + ": column Attr3, row group 2: a page cannot be decompressed (ZSTD)\n");
 
     // Cut short, it has no footer to bring its command from.
     writeFile(file, bytes.substr(0, at));
@@ -487,4 +502,177 @@ TEST(Verify, ParquetByItsBytesAndItsOwnCommand)
     EXPECT_EQ(run.out.rfind("the file is shorter than the dataset: it ends at offset " + std::to_string(at) + " of " +
                                 file + ", in row group ", 0),
               0u) << run.out;
+}
+
+namespace {
+
+// The summary of a file that verifies by its values.
+std::string verdictByValues(uint64_t count, size_t bytes)
+{
+    return "verified: " + std::to_string(count) + " records, " + std::to_string(bytes) +
+           " bytes, the dataset of this command (compared by values: the file is another writer's)\n";
+}
+
+// Another writer's copy of a Parquet file of ours (tests/readers/copyParquet.mjs):
+// DuckDB's of a query over view t, or Polars' with a codec and row groups.
+struct otherWriter {
+    parquetReaders readers;
+    std::string script = std::string(TARNWELL_SOURCE_DIR) + "/build/readers/copyParquet.mjs";
+    std::string missing = readers.missing.empty() && !fileExists(script)
+                              ? "copyParquet.mjs is not installed in build/readers (tests/run-all installs it)"
+                              : readers.missing;
+
+    // The copy's status: 0, 3 where the writer cannot start, another on a failure (err told).
+    int copy(const std::string& writer, const std::string& from, const std::string& to,
+             const std::vector<std::string>& settings, std::string& err) const
+    {
+        std::vector<std::string> args{"node", script, writer, from, to};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const programRun run = runProgram(readers.node, args);
+        err = run.err;
+        return run.status;
+    }
+};
+
+#define NEED_WRITER(writer)                                   \
+    const otherWriter writer;                                 \
+    if (!writer.missing.empty()) GTEST_SKIP() << writer.missing
+
+const std::vector<std::string> typedOptions{"--key", "--missing", "0.05", "--type",
+                                            "1=label:" TARNWELL_FIXTURES "/labels-quoted-utf8.txt,2=date:2024-01-01,"
+                                            "3=timestamp:2024-01-01:250ms"};
+
+// One copy made by a writer from our file of options: the writer's settings.
+struct copyCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> settings;
+};
+
+// Each case's file copied by writer and verified with the options that made
+// it (a copy keeps no command), by its values.
+void copiesVerifyByValues(const otherWriter& writer, const char* name, const std::vector<copyCase>& cases)
+{
+    verifyJob job;
+    for (const copyCase& one : cases) {
+        SCOPED_TRACE(std::string(name) + ", " + one.what);
+        const std::string ours = job.write("ours.parquet", one.options);
+        const std::string theirs = job.dir.file("theirs.parquet");
+        std::string err;
+        const int status = writer.copy(name, ours, theirs, one.settings, err);
+        if (status == 3) GTEST_SKIP() << err;
+        ASSERT_EQ(status, 0) << err;
+        const programRun run = job.verify(one.options, {theirs});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, verdictByValues(jobRecords, readFile(theirs).size()));
+    }
+}
+
+}  // namespace
+
+// DuckDB's and Polars' copies of our files, of their own codecs, row groups
+// and encodings (and DuckDB's timestamps in microseconds where ours are in
+// milliseconds), verify by their values.
+TEST(Verify, DuckdbCopiesVerifyByTheirValues)
+{
+    NEED_WRITER(writer);
+    copiesVerifyByValues(writer, "duckdb",
+                         {{"plain integers", {}, {"SELECT * FROM t", "COMPRESSION uncompressed"}},
+                          {"key, NULLs and a roll-up", shaped, {"SELECT * FROM t", "COMPRESSION zstd, ROW_GROUP_SIZE 10000"}},
+                          {"a date, a label and a timestamp", typedOptions, {"SELECT * FROM t", "COMPRESSION snappy"}},
+                          {"gzip", shaped, {"SELECT * FROM t", "COMPRESSION gzip"}}});
+}
+
+TEST(Verify, PolarsCopiesVerifyByTheirValues)
+{
+    NEED_WRITER(writer);
+    copiesVerifyByValues(writer, "polars",
+                         {{"plain integers", {}, {"uncompressed"}},
+                          {"key, NULLs and a roll-up", shaped, {"zstd", "7777"}},
+                          {"a date, a label and a timestamp", typedOptions, {"snappy"}}});
+}
+
+// A DuckDB copy whose values differ names the first record and attribute
+// that differ, as a text file's difference does, or says the file is
+// shorter or longer; the true values from rand() after srand(1).
+TEST(Verify, ParquetValuesThatDifferAreNamed)
+{
+    NEED_WRITER(writer);
+    verifyJob job;
+    const std::vector<uint32_t> values = ruleValues(rulesOf(jobCards), 0, jobRecords);
+    const auto value = [&](uint64_t record, size_t attribute) {
+        return std::to_string(values[(record - 1) * jobCards.size() + attribute - 1]);
+    };
+    const std::vector<std::string> options{"--key"};
+    const std::string ours = job.write("ours.parquet", options);
+    const std::string theirs = job.dir.file("theirs.parquet");
+    const std::string place = " of " + theirs + ")\n";
+    const struct {
+        const char* query;
+        std::string says;
+    } cases[] = {
+        {"SELECT * REPLACE (CASE WHEN Id = 54321 THEN Attr3 + 1 ELSE Attr3 END AS Attr3) FROM t",
+         "record 54321, attribute 3: the file has " + std::to_string(std::stoul(value(54321, 3)) + 1) +
+             " where the dataset has " + value(54321, 3) + " (row group "},
+        {"SELECT * REPLACE (CASE WHEN Id = 777 THEN NULL ELSE Attr1 END AS Attr1) FROM t",
+         "record 777, attribute 1: the file has NULL where the dataset has " + value(777, 1) + " (row group 1"},
+        {"SELECT * FROM t WHERE Id <> 4000", "record 4000, the key: the file has 4001 where the dataset has 4000 (row group 1"},
+        {"SELECT * FROM t WHERE Id < 100000",
+         "the file is shorter than the dataset: it ends after record 99999, where the dataset goes on\n"},
+        {"SELECT * FROM t UNION ALL SELECT * FROM t WHERE Id = 1",
+         "the file is longer than the dataset: the dataset ends after its 100000 records, where the file goes on to "
+         "100001\n"},
+        {"SELECT Id, Attr1, Attr2 AS Second, Attr3 FROM t", "the file's schema, column 3: the file has Second where the "
+                                                            "dataset has Attr2\n"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.query);
+        std::string err;
+        ASSERT_EQ(writer.copy("duckdb", ours, theirs, {one.query, "ROW_GROUP_SIZE 20480"}, err), 0) << err;
+        const programRun run = job.verify(options, {theirs});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out.rfind(one.says, 0), 0u) << run.out;
+        if (one.says.back() != '\n') {
+            EXPECT_EQ(run.out.size() - run.out.rfind(place), place.size()) << run.out;
+        } else {
+            EXPECT_EQ(run.out, one.says);
+        }
+    }
+}
+
+// A copy cut short, or whose first page header or footer is damaged, is
+// refused on one line, never read past what it holds.
+TEST(Verify, DamagedParquetIsRefusedOnOneLine)
+{
+    NEED_WRITER(writer);
+    verifyJob job;
+    const std::string ours = job.write("ours.parquet", {});
+    const std::string theirs = job.dir.file("theirs.parquet");
+    std::string err;
+    ASSERT_EQ(writer.copy("duckdb", ours, theirs, {"SELECT * FROM t", "COMPRESSION uncompressed"}, err), 0) << err;
+    const std::string bytes = readFile(theirs);
+    std::string header = bytes;
+    for (size_t i = 4; i < 24; ++i) header[i] = '\xff';
+    std::string footer = bytes;
+    footer[footer.size() - 5] = '\x7f';
+    const struct {
+        const char* what;
+        std::string file;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"its first page header", header, 2,
+         "Cannot read the file: " + theirs + ": column Attr1, row group 1: a page header cannot be read\n"},
+        {"its footer's length", footer, 2, "Cannot read the file: " + theirs + ": its footer's length is out of range\n"},
+        {"cut short", bytes.substr(0, bytes.size() / 2), 1, "row group 1 (records 1 to "},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        writeFile(theirs, one.file);
+        const programRun run = job.verify({}, {theirs});
+        EXPECT_EQ(run.status, one.status);
+        const std::string& said = one.status == 2 ? run.err : run.out;
+        EXPECT_EQ(said.rfind(one.says, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }

@@ -10,9 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "run.h"
 #include "text/shown.h"
 #include "verify/fileText.h"
+#include "verify/parquetByValues.h"
 
 namespace {
 
@@ -257,9 +261,25 @@ void checkEnd(comparison& compared)
                           (broke.status == 1 ? " (" + broke.why + ")" : "");
 }
 
+void printVerified(const runPlan& plan, uint64_t bytes)
+{
+    const uint64_t records = plan.endRecord - plan.firstRecord;
+    printf("verified: %llu %s, %llu bytes, the dataset of this command\n", static_cast<unsigned long long>(records),
+           records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes));
+}
+
 }  // namespace
 
-int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, numberOrigin numbers)
+namespace {
+
+// A comparison by bytes done: 0, or 1 with the difference; ends the process
+// (status 2) on a file that cannot be read.
+struct byteVerdict {
+    std::string difference;
+    uint64_t compared = 0;
+};
+
+byteVerdict compareBytes(const runPlan& plan, const std::vector<std::string>& files, numberOrigin numbers)
 {
     // A text format is compared by its text: the pieces are made plain.
     runPlan made = plan;
@@ -273,12 +293,50 @@ int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, nu
     if (failed && compared.difference.empty()) endWith(failed);
     if (!failed) checkEnd(compared);
     if (compared.unreadable) endWith(compared.unreadable);
-    if (!compared.difference.empty()) {
-        printf("%s\n", compared.difference.c_str());
+    return {compared.difference, compared.compared};
+}
+
+// A Parquet file whose footer can be read: by its bytes where tarnwell wrote
+// it (the fast way, and the one that tells a file of this writing), else,
+// or where its bytes differ, by its values. -1: its footer cannot be read.
+int verifyParquet(const runPlan& plan, const std::string& path, numberOrigin numbers)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    parquetLayout layout;
+    const std::string unread = readParquetLayout(fd, layout);
+    if (!unread.empty() && !endsAsParquet(fd)) {
+        close(fd);
+        return -1;
+    }
+    if (!unread.empty()) endWith(failWith(2, "Cannot read the file: " + path + ": " + unread));
+    const bool ours = layout.createdBy.rfind("tarnwell ", 0) == 0;
+    if (ours) {
+        const byteVerdict bytes = compareBytes(plan, {path}, numbers);
+        if (bytes.difference.empty()) {
+            close(fd);
+            printVerified(plan, bytes.compared);
+            return 0;
+        }
+    }
+    const int verdict = verifyParquetValues(plan, path, fd, layout, numbers,
+                                            ours ? "its bytes are not those of this writing"
+                                                 : "the file is another writer's");
+    close(fd);
+    return verdict;
+}
+
+}  // namespace
+
+int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, numberOrigin numbers)
+{
+    if (plan.format->groups != nullptr && files.size() == 1)
+        if (const int verdict = verifyParquet(plan, files.front(), numbers); verdict >= 0) return verdict;
+    const byteVerdict bytes = compareBytes(plan, files, numbers);
+    if (!bytes.difference.empty()) {
+        printf("%s\n", bytes.difference.c_str());
         return 1;
     }
-    const uint64_t records = plan.endRecord - plan.firstRecord;
-    printf("verified: %llu %s, %llu bytes, the dataset of this command\n", static_cast<unsigned long long>(records),
-           records == 1 ? "record" : "records", static_cast<unsigned long long>(compared.compared));
+    printVerified(plan, bytes.compared);
     return 0;
 }

@@ -1,0 +1,94 @@
+// A reader of the values of a flat Parquet file, whoever wrote it: its
+// footer (schema, row groups, column chunks), and each column read page
+// after page by a cursor of its own, so that a file is held a page of each
+// column at a time. Every length, offset and count is checked against the
+// bytes there are: a malformed file is refused with a one-line reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Parquet's physical types that hold the dataset's values.
+enum class parquetPhysical { boolean, int32, int64, int96, floating, doubling, byteArray, fixedBytes };
+
+// A leaf column of the schema.
+struct parquetColumn {
+    std::string name;
+    parquetPhysical physical = parquetPhysical::int32;
+    int32_t typeLength = 0;  // of FIXED_LEN_BYTE_ARRAY
+    bool optional = false;
+    // A TIMESTAMP's unit, as decimals of a second (3, 6 or 9); 0 for any other column.
+    unsigned timeDigits = 0;
+};
+
+// A column chunk, as its ColumnMetaData places it in the file.
+struct parquetChunk {
+    int32_t codec = 0;
+    uint64_t values = 0;
+    uint64_t start = 0;  // its first page (the dictionary's where it has one)
+    uint64_t bytes = 0;  // all its pages, compressed
+};
+
+struct parquetGroup {
+    uint64_t rows = 0;
+    std::vector<parquetChunk> chunks;  // one per column
+};
+
+struct parquetLayout {
+    uint64_t fileBytes = 0;
+    std::vector<parquetColumn> columns;
+    std::vector<parquetGroup> groups;
+    uint64_t rows = 0;  // the groups' rows added up
+    std::string createdBy;
+    std::string schemaFault;  // "" or why the schema holds no flat table of columns (a nested or repeated one)
+};
+
+// Reads the footer of the Parquet file open at fd. Returns "" or why it is
+// no Parquet file or its footer cannot be read.
+std::string readParquetLayout(int fd, parquetLayout& layout);
+
+// Whether the file ends as a Parquet file does (its footer's length and "PAR1").
+bool endsAsParquet(int fd);
+
+// One data page's values, decoded: count values, NULLs among them where
+// defined is not empty (0 a NULL); the values that are not NULL, in order,
+// as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
+// A page of numbers in a dictionary keeps its indices, each checked, rather
+// than the numbers they stand for: numbers[i] is then dictionary[indices[i]].
+struct decodedPage {
+    size_t count = 0;
+    std::vector<uint8_t> defined;
+    bool numeric = false;
+    std::vector<int64_t> numbers;
+    const int64_t* dictionary = nullptr;
+    std::vector<uint32_t> indices;
+    std::vector<std::string_view> bytes;
+
+    int64_t number(size_t i) const { return dictionary != nullptr ? dictionary[indices[i]] : numbers[i]; }
+};
+
+struct columnCursorState;
+
+// Reads one column of a file, row group after row group, a data page at a time.
+struct columnCursor {
+    columnCursor(int fd, const parquetLayout& layout, size_t column);
+    ~columnCursor();
+    columnCursor(const columnCursor&) = delete;
+    columnCursor& operator=(const columnCursor&) = delete;
+    // The next data page into page. Returns "" or why it cannot be read;
+    // past the column's last value, why too.
+    std::string nextPage(decodedPage& page);
+    std::unique_ptr<columnCursorState> state;
+};
+
+// The decoders, on their own for the tests: the RLE/bit-packed hybrid (count
+// values of width bits), and DELTA_BINARY_PACKED (count values, the page's
+// own count at most). Return "" or why the bytes cannot hold them; *used is
+// the bytes read.
+std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width, size_t count, uint32_t* out,
+                         size_t* used = nullptr);
+std::string decodeDeltas(const unsigned char* data, size_t size, size_t count, int64_t* out, size_t* used = nullptr);
