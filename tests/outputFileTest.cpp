@@ -456,8 +456,11 @@ TEST(OutputFile, AllocationFailuresLeaveTheOutputAsItWas)
             writeFile(output, job.older);
             programRun run = runShell("ulimit -v " + std::to_string(limit) + " && " +
                                       job.command("200000", std::string("--threads ") + threads + " -f out.csv"));
-            if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
-                // Too small for the program to start at all.
+            const bool loaderFailed = run.err.find("error while loading shared libraries") != std::string::npos ||
+                                      run.err == "out of memory\n";
+            if (run.status == 127 && loaderFailed) {
+                // Too small for the program to start at all: the dynamic
+                // loader could not map a library, or ran out of memory itself.
                 EXPECT_TRUE(readFile(output) == job.older);
             } else if (run.status == 0) {
                 ++written;
