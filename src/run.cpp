@@ -250,14 +250,16 @@ void checkPlannedText([[maybe_unused]] const runPlan& plan, [[maybe_unused]] uin
 }
 
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
-// (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
+// (n + 1) chunkCells) of the run, as text, compressed where the run
+// compresses; or, for a format written in groups, a slab of a group.
 failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, size_t& size)
 {
     const runPlan& plan = run.plan;
     runTables& tables = run.tables;
     numberSource& source = tables.sources[thread];
-    const uint64_t first = chunk * plan.chunkCells;
-    const uint64_t cellsHere = std::min(plan.chunkCells, plan.cells - first);
+    const chunkCellSpan cells = chunkCellsOf(plan, chunk);
+    const uint64_t first = cells.first;
+    const uint64_t cellsHere = cells.count;
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
@@ -322,6 +324,21 @@ failure keepFirstChunk(runState& run, const char* data, size_t size)
     return reserveCounted(run, size);
 }
 
+// A chunk of a format written in groups, handed to its writer: where it
+// ends a group, the group's pieces, each to put(data, size), where the
+// group begins recorded first.
+template <typename piecePutter>
+failure deliverSlab(runState& run, uint64_t chunk, const char* data, size_t size, piecePutter&& put)
+{
+    uint64_t group = 0;
+    const std::span<const groupPiece> pieces = run.tables.groups->takeSlab(chunk, data, size, group);
+    if (pieces.empty()) return {};
+    run.offsets.groups[group] = run.offsets.at;
+    for (const groupPiece& piece : pieces)
+        if (failure failed = put(group, piece.data, piece.size)) return failed;
+    return {};
+}
+
 // Delivers chunk `chunk` to the output. The header goes out with the first
 // chunk (or its room is kept then), so that nothing is written before the
 // pipeline has set itself up.
@@ -330,13 +347,20 @@ failure deliverChunk(runState& run, uint64_t chunk, const char* data, size_t siz
     const runPlan& plan = run.plan;
     if (chunk == 0)
         if (failure failed = placeHeader(run)) return failed;
-    if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
+    if (run.tables.groups != nullptr) {
+        if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t, const char* piece, size_t bytes) {
+                return writeCounted(run, piece, bytes);
+            }))
+            return failed;
+        run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
+        return {};
+    }
     if (chunk == 0 && run.first.last && run.first.header.empty()) {
         if (failure failed = keepFirstChunk(run, data, size)) return failed;
         size = 0;
     }
     if (failure failed = writeCounted(run, data, size)) return failed;
-    run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+    run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
     return {};
 }
 
@@ -403,7 +427,9 @@ failure prepareRun(runState& run)
     const runPlan& plan = run.plan;
     try {
         makeTables(plan, run.threads, run.tables);
-        if (run.tables.groups != nullptr) run.offsets.groups.resize(static_cast<size_t>(plan.chunks));
+        if (run.tables.groups != nullptr)
+            run.offsets.groups.resize(static_cast<size_t>((plan.endRecord - plan.firstRecord + plan.groupRecords - 1) /
+                                                          plan.groupRecords));
         run.buffers = allocateChunkBuffers(run.threads, chunkBufferBytes(plan, run.tables));
         if (failure cannot = packHeader(plan, run.tables, run.first.header)) return cannot;
         if (run.first.header.empty() && plan.chunks != 0) run.first.chunk.reset(new char[run.buffers.bufferBytes]);
@@ -432,12 +458,20 @@ failure streamChunks(runState& run, datasetSink& sink)
     const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
         return makeChunk(run, thread, chunk, out, size);
     };
+    // A format written in groups hands over its groups, each in pieces
+    // that bear the group's number.
     const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
         if (chunk == 0)
             if (failure failed = take(datasetSink::piece::header, 0, header.data(), header.size())) return failed;
-        if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
-        if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) return failed;
-        run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+        if (run.tables.groups != nullptr) {
+            if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t group, const char* piece, size_t bytes) {
+                    return take(datasetSink::piece::chunk, group, piece, bytes);
+                }))
+                return failed;
+        } else if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) {
+            return failed;
+        }
+        run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
         return failure{};
     };
     if (failure failed = runChunks(run.buffers, run.threads, plan.chunks, make, deliver)) return failed;
