@@ -430,7 +430,9 @@ failure prepareRun(runState& run)
         if (run.tables.groups != nullptr)
             run.offsets.groups.resize(static_cast<size_t>((plan.endRecord - plan.firstRecord + plan.groupRecords - 1) /
                                                           plan.groupRecords));
-        run.buffers = allocateChunkBuffers(run.threads, chunkBufferBytes(plan, run.tables));
+        run.buffers = allocateChunkBuffers(run.threads, chunkBufferBytes(plan, run.tables),
+                                           run.tables.groups != nullptr ? run.tables.groups->heldSlabBytes() : 0);
+        if (run.tables.groups != nullptr) run.tables.groups->holdFor(run.buffers.buffers.size());
         if (failure cannot = packHeader(plan, run.tables, run.first.header)) return cannot;
         if (run.first.header.empty() && plan.chunks != 0) run.first.chunk.reset(new char[run.buffers.bufferBytes]);
     } catch (const std::bad_alloc&) {

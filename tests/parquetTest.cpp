@@ -540,7 +540,7 @@ TEST(Parquet, NullsReadAsTheCsvsEmptyFields)
         {"every cell NULL, with the key", {3, 1000000}, 9, {"--missing", "1", "--key", "--distribution", "2=uniform"},
          {true, true}},
         {"one record", {3, 1000}, 1, {"--missing", "0.5,0", "--key"}, {true, false}},
-        {"7 records", {3, 1000}, 7, {"--missing", "0,0.5,0,0"}, {false, true}},
+        {"7 records", {3, 1000}, 7, {"--missing", "0,0.5"}, {false, true}},
         {"8 records", {3, 1000}, 8, {"--missing", "0.3", "--key"}, {true, true}},
         {"9 records", {3, 1000}, 9, {"--missing", "1,0.2"}, {true, true}},
         {"a page boundary", {6, 1000}, 65545, {"--missing", "0.00002,0.3", "--key", "--row-group", "70000"},

@@ -79,10 +79,16 @@ struct groupPiece {
 struct groupWriter {
     virtual ~groupWriter() = default;
     virtual std::string prologue() const = 0;
-    // The most bytes of one encoded slab, and of one piece that the
-    // thread's compressor is given.
+    // The most bytes of one encoded slab as it is delivered, of its pages
+    // wherever they are made (the same where they are delivered), and of
+    // one piece that the thread's compressor is given.
     virtual size_t mostGroupBytes() const = 0;
+    virtual size_t heldSlabBytes() const = 0;
     virtual size_t largestPiece() const = 0;
+    // Told, before the output is touched, the most slabs that may be in
+    // hand at once: slab s is begun only once slab s - chunksInHand has
+    // been taken back (takeSlab). Throws std::bad_alloc.
+    virtual void holdFor(size_t chunksInHand) = 0;
     // The cells of the blocks that takeValues takes best (at most
     // mostBlockCells); 0 for any. Every block of a slab but its last must
     // then hold that many.

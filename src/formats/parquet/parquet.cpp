@@ -99,7 +99,7 @@ uint64_t slabRecordsOf(uint32_t numberOfAttributes, uint64_t groupRecords)
 // What the run holds of a group made in slabs, by default: its encoded
 // bytes, one group's in all, and the dictionaries. Within it, with each
 // thread's slab and the spare ones, a run of 15 threads stays under 256 MiB.
-constexpr uint64_t sharedGroupBudgetBytes = uint64_t{80} << 20;
+constexpr uint64_t sharedGroupBudgetBytes = uint64_t{64} << 20;
 constexpr uint64_t mostSharedRecords = uint64_t{1} << 22;
 
 // The encoded bytes of a group of records records made in slabs: per column
@@ -188,12 +188,14 @@ struct parquetWriter : groupWriter {
     groupSettings settings;
     std::vector<columnEncoding> columns;
     // A group in slabs of slabRecords records (but its last), slabsPerGroup
-    // of them: shared where more than one. Then each slab's bytes begin
-    // with its slabColumn facts (slabHeadBytes), and the deliverer holds
-    // each column's pages (heldStart, heldFill, key first) until the
-    // group's last slab; each dictionary page is made once, with slab 0,
-    // and written in every group's chunk. threadRecords: the most of a
-    // slab that a thread makes.
+    // of them: shared where more than one. Then a slab's pages are made
+    // straight into its slots in a ring of ringSlabs slabs, a slot a column
+    // (slotStart within the slab's, key first), held there until the
+    // group's last slab is delivered and the group written from them; the
+    // slab's chunk, delivered in order, holds only its slabColumn facts
+    // (slabHeadBytes). Each dictionary page is made once, with slab 0, and
+    // written in every group's chunk. threadRecords: the most of a slab
+    // that a thread makes.
     uint64_t slabRecords = 0;
     uint64_t slabsPerGroup = 1;
     uint64_t slabs = 0;                        // of the run
@@ -203,8 +205,11 @@ struct parquetWriter : groupWriter {
     size_t slabHeadBytes = 0;
     std::vector<std::shared_ptr<const std::string>> dictionaryPages;  // per attribute
     std::vector<uint64_t> dictionaryPlainBytes;                       // per attribute
-    std::unique_ptr<char[]> held;
-    std::vector<size_t> heldStart, heldRoom, heldFill;
+    std::unique_ptr<char[]> ring;
+    uint64_t ringSlabs = 0;
+    size_t ringSlabBytes = 0;                  // of a slab's slots, the columns' one after the other
+    std::vector<size_t> slotStart;             // per column
+    std::vector<uint64_t> slabPieceBytes;      // of the group being gathered: per slab, per column
     std::vector<groupPiece> groupPieces;
     std::vector<std::vector<columnChunkInfo>> slabInfo;  // per thread, per column of a slab
     // The typed columns' values (--type), shared by the columns of the same
@@ -241,7 +246,7 @@ struct parquetWriter : groupWriter {
     std::vector<bool> inPlace;                 // per column
     groupShape fullShape;                      // of a slab of threadRecords
     size_t fullHeader = 0;                     // of a PLAIN page of pageValues values
-    std::vector<char*> columnsOut;
+    std::vector<std::vector<char*>> chunkOut;  // per thread, per attribute: where its slab's chunk begins
     std::vector<groupShape> shortShape;        // per thread, of its last short slab
     std::vector<const groupShape*> threadShape;
     std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
@@ -250,7 +255,26 @@ struct parquetWriter : groupWriter {
     size_t groupBytes = 0;
 
     std::string prologue() const override { return "PAR1"; }
-    size_t mostGroupBytes() const override { return groupBytes; }
+    size_t mostGroupBytes() const override { return shared ? slabHeadBytes : groupBytes; }
+    size_t heldSlabBytes() const override { return groupBytes; }
+
+    // A slab's ring is as many slabs as a group and those in hand besides:
+    // slab s is made only once slab s - chunksInHand has been delivered, so
+    // that the group of the slab before it in its slot (s - ringSlabs) has
+    // been written from the ring by then.
+    void holdFor(size_t chunksInHand) override
+    {
+        if (!shared) return;
+        ringSlabs = slabsPerGroup + std::max<size_t>(chunksInHand, 1) - 1;
+        if (ringSlabBytes != 0 && ringSlabs > SIZE_MAX / ringSlabBytes) throw std::bad_alloc();
+        // Not cleared: each slot is written before it is read.
+        ring.reset(new char[static_cast<size_t>(ringSlabs) * ringSlabBytes]);
+    }
+
+    char* slotOf(uint64_t slab, size_t column) const
+    {
+        return ring.get() + static_cast<size_t>(slab % ringSlabs) * ringSlabBytes + slotStart[column];
+    }
     size_t largestPiece() const override { return largestPage; }
 
     // Whether a column's indices are packed as they come, and whether its
@@ -336,11 +360,15 @@ struct parquetWriter : groupWriter {
     void beginGroup(unsigned thread, uint64_t slab, uint64_t records, char* out) override
     {
         if (inPlace.empty()) return;
-        const uint64_t firstKey = settings.firstRecord + slabFirst(slab) + 1;
-        columnsOut[thread] = out + slabHeadBytes + (settings.key ? uncompressedKeyChunkBytes(firstKey, records) : 0);
         if (records != fullShape.records && records != shortShape[thread].records)
             shortShape[thread] = groupShapeOf(columns, placed, records, !shared);
         threadShape[thread] = records == fullShape.records ? &fullShape : &shortShape[thread];
+        const size_t keys = settings.key ? 1 : 0;
+        const uint64_t firstKey = settings.firstRecord + slabFirst(slab) + 1;
+        char* const columnsOut = out + (settings.key ? uncompressedKeyChunkBytes(firstKey, records) : 0);
+        for (size_t a = 0; a < columns.size(); ++a)
+            if (inPlace[a])
+                chunkOut[thread][a] = shared ? slotOf(slab, keys + a) : columnsOut + threadShape[thread]->chunkStart[a];
     }
 
     // The values of column a (not packed) of records records from record
@@ -360,7 +388,7 @@ struct parquetWriter : groupWriter {
             if (!inPlace.empty() && inPlace[a]) {
                 // Within its page, after the page's header.
                 const groupShape& shape = *threadShape[thread];
-                to = columnsOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
+                to = chunkOut[thread][a] + page * (fullHeader + 4 * perPage) +
                      (page == shape.lastPage ? shape.lastHeader : fullHeader) + 4 * inPage;
             } else {
                 to = reinterpret_cast<char*>(values[thread].get() + valueStart[a] + at);
@@ -445,10 +473,10 @@ struct parquetWriter : groupWriter {
         if (shared && slab == 0 && !makeDictionaryPages(thread, compressor, failed)) return 0;
         // The slab's last page, where it is short, is whole now.
         if (packsAny && records % pageValues != 0) keepPageEnds(thread, static_cast<size_t>(records / pageValues));
-        char* const body = out + slabHeadBytes;
-        char* end = body;
+        // A shared group's slab: each chunk in its slot of the ring, its facts in out.
+        char* end = shared ? slotOf(slab, 0) : out;
         if (settings.key) {
-            end = writeKeyChunk(settings.firstRecord + slabFirst(slab) + 1, records, compressor, scratch[thread], body,
+            end = writeKeyChunk(settings.firstRecord + slabFirst(slab) + 1, records, compressor, scratch[thread], end,
                                 end, info[0], failed);
             if (end == nullptr) return 0;
         }
@@ -461,23 +489,27 @@ struct parquetWriter : groupWriter {
                 fromPacked = {true, true, packed[thread].get() + packedStart[a], least, most};
             else if (takesEnds(columns[a]))
                 fromPacked = {false, true, nullptr, least, most, placed};
+            char* const start = shared ? slotOf(slab, keys + a) : out;
+            if (shared) end = start;
             // Values gathered in place must stand where the chunks before them end.
-            if (placed && end != columnsOut[thread] + threadShape[thread]->chunkStart[a])
+            if (placed && end != chunkOut[thread][a])
                 throw std::logic_error("a Parquet column chunk is not where its group's shape put it");
             end = writeColumnChunk(columns[a], values[thread].get() + valueStart[a], fromPacked, records, compressor,
-                                   scratch[thread], body, end, info[keys + a], failed, !shared);
+                                   scratch[thread], start, end, info[keys + a], failed, !shared);
             if (end == nullptr) return 0;
         }
-        for (size_t c = 0; shared && c < keys + attributes; ++c) {
+        if (!shared) return static_cast<size_t>(end - out);
+        for (size_t c = 0; c < keys + attributes; ++c) {
             const slabColumn facts{info[c].compressedBytes, info[c].uncompressedBytes, info[c].nulls, info[c].dataPages};
             std::memcpy(out + c * sizeof(slabColumn), &facts, sizeof facts);
         }
-        return static_cast<size_t>(end - out);
+        return slabHeadBytes;
     }
 
     // A shared group's chunks, once its last slab has come: where each
-    // begins, its dictionary page and its ends; and the pieces to write.
-    std::span<const groupPiece> finishGroup(uint64_t group)
+    // begins, its dictionary page and its ends; and the pieces to write,
+    // each column's dictionary page and its slots, slab after slab.
+    std::span<const groupPiece> finishGroup(uint64_t group, uint64_t groupSlabs)
     {
         const size_t keys = settings.key ? 1 : 0;
         const size_t count = keys + columns.size();
@@ -488,15 +520,17 @@ struct parquetWriter : groupWriter {
         for (size_t c = 0; c < count; ++c) {
             columnChunkInfo& info = chunks[static_cast<size_t>(group) * count + c];
             info.start = offset;
+            info.dataStart = offset;
             if (c >= keys && columns[c - keys].dictionary) {
                 const std::string& page = *dictionaryPages[c - keys];
                 groupPieces.push_back({page.data(), page.size()});
                 info.compressedBytes += page.size();
                 info.uncompressedBytes += dictionaryPlainBytes[c - keys];
+                info.dataStart += page.size();
             }
-            info.dataStart = offset + (info.compressedBytes - heldFill[c]);
-            groupPieces.push_back({held.get() + heldStart[c], heldFill[c]});
-            heldFill[c] = 0;
+            for (uint64_t w = 0; w < groupSlabs; ++w)
+                groupPieces.push_back({slotOf(group * slabsPerGroup + w, c),
+                                       static_cast<size_t>(slabPieceBytes[static_cast<size_t>(w) * count + c])});
             if (c < keys) {
                 info.least = static_cast<int64_t>(settings.firstRecord + first + 1);
                 info.most = static_cast<int64_t>(settings.firstRecord + first + records);
@@ -515,29 +549,26 @@ struct parquetWriter : groupWriter {
             groupPieces.assign(1, {data, size});
             return groupPieces;
         }
+        if (size != slabHeadBytes) throw std::logic_error("a Parquet slab's facts are not where they should be");
         const size_t keys = settings.key ? 1 : 0;
         const size_t count = keys + columns.size();
-        const bool firstSlab = slab % slabsPerGroup == 0;
-        const char* from = data + slabHeadBytes;
+        const uint64_t within = slab % slabsPerGroup;
         for (size_t c = 0; c < count; ++c) {
             slabColumn facts;
             std::memcpy(&facts, data + c * sizeof(slabColumn), sizeof facts);
-            if (heldFill[c] + facts.bytes > heldRoom[c])
-                throw std::logic_error("a Parquet column chunk outgrew the room held for its group");
-            std::memcpy(held.get() + heldStart[c] + heldFill[c], from, static_cast<size_t>(facts.bytes));
-            heldFill[c] += static_cast<size_t>(facts.bytes);
-            from += facts.bytes;
+            const size_t room = (c + 1 < count ? slotStart[c + 1] : ringSlabBytes) - slotStart[c];
+            if (facts.bytes > room) throw std::logic_error("a Parquet column chunk outgrew its slot");
+            slabPieceBytes[static_cast<size_t>(within) * count + c] = facts.bytes;
             const size_t at = static_cast<size_t>(group) * count + c;
             columnChunkInfo& info = chunks[at];
-            if (firstSlab) info = {.pages = pages.data() + at * static_cast<size_t>(groupPages)};
+            if (within == 0) info = {.pages = pages.data() + at * static_cast<size_t>(groupPages)};
             info.compressedBytes += facts.bytes;
             info.uncompressedBytes += facts.uncompressedBytes;
             info.nulls += facts.nulls;
             info.dataPages += static_cast<uint32_t>(facts.dataPages);
         }
-        if (from != data + size) throw std::logic_error("a Parquet slab is not the size of its column chunks");
-        if (slab + 1 != slabs && slab % slabsPerGroup + 1 != slabsPerGroup) return {};
-        return finishGroup(group);
+        if (slab + 1 != slabs && within + 1 != slabsPerGroup) return {};
+        return finishGroup(group, within + 1);
     }
 
     std::string epilogue(std::span<const uint64_t> groupOffsets) const override
@@ -602,10 +633,10 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
     bool nulls = false;
     std::map<std::pair<std::string, uint32_t>, std::shared_ptr<typedValues>> made;
     // Typed values may make a group too large for size_t on the 32-bit
-    // target: a slab's bytes, and the room held for a shared group's chunks.
+    // target: a slab's bytes, a slot a column (a cache line's multiple).
     uint64_t groupBytes = 0;
-    std::vector<uint64_t> heldRoom;
-    if (settings.key) heldRoom.push_back(writer.shared ? mostKeyChunkBytes(groupRecords, settings.compressor) : 0);
+    std::vector<uint64_t> slots;
+    if (settings.key) slots.push_back(mostKeyChunkBytes(slab, settings.compressor));
     for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
         typedValues* typed = typedColumn(writer, settings, a, made);
         const bool concentrated = a < settings.concentrated.size() && settings.concentrated[a];
@@ -618,25 +649,17 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
             makeDictionary(*typed);
         writer.columns.push_back(encoding);
         writer.largestPage = std::max(writer.largestPage, largestPageBytes(encoding, groupRecords));
-        groupBytes += mostChunkBytes(encoding, slab, settings.compressor, !writer.shared);
-        heldRoom.push_back(writer.shared ? mostChunkBytes(encoding, groupRecords, settings.compressor, false) : 0);
+        slots.push_back(mostChunkBytes(encoding, slab, settings.compressor, !writer.shared));
     }
-    if (settings.key) {
-        writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
-        groupBytes += mostKeyChunkBytes(slab, settings.compressor);
+    if (settings.key) writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
+    for (const uint64_t slot : slots) {
+        writer.slotStart.push_back(static_cast<size_t>(std::min<uint64_t>(groupBytes, SIZE_MAX)));
+        groupBytes += (slot + 63) / 64 * 64;
     }
-    groupBytes += writer.slabHeadBytes;
-    uint64_t heldBytes = 0;
-    for (const uint64_t room : heldRoom) {
-        writer.heldStart.push_back(static_cast<size_t>(heldBytes));
-        writer.heldRoom.push_back(static_cast<size_t>(room));
-        heldBytes += room;
-    }
-    if (groupBytes > SIZE_MAX || heldBytes > SIZE_MAX) throw std::bad_alloc();
+    if (groupBytes > SIZE_MAX) throw std::bad_alloc();
     writer.groupBytes = static_cast<size_t>(groupBytes);
-    // Not cleared: each chunk's room is written before it is read.
-    if (writer.shared) writer.held.reset(new char[static_cast<size_t>(heldBytes)]);
-    writer.heldFill.assign(heldRoom.size(), 0);
+    writer.ringSlabBytes = writer.groupBytes;
+    writer.slabPieceBytes.assign(writer.shared ? static_cast<size_t>(writer.slabsPerGroup) * slots.size() : 0, 0);
     writer.chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
     writer.groupPages = dataPagesOf(groupRecords);
     writer.slabPages = dataPagesOf(slab);
@@ -655,12 +678,14 @@ void planInPlace(parquetWriter& writer)
     writer.inPlace.assign(attributes, false);
     // A DELTA_BINARY_PACKED column's bytes, like a nullable one's, depend on
     // its values: the chunks after it (or after a typed one) cannot be placed
-    // beforehand.
-    for (size_t a = 0; a < attributes && !writer.columns[a].nullable && !writer.columns[a].delta &&
-                       writer.columns[a].typed == nullptr;
-         ++a) {
-        writer.inPlace[a] = !writer.columns[a].dictionary;
-        if (writer.inPlace[a]) placed = a + 1;
+    // beforehand, but in a slab of a shared group, where each chunk has a
+    // slot of its own.
+    for (size_t a = 0; a < attributes; ++a) {
+        const columnEncoding& column = writer.columns[a];
+        const bool plain = !column.nullable && !column.delta && column.typed == nullptr && !column.dictionary;
+        if (!writer.shared && (column.nullable || column.delta || column.typed != nullptr)) break;
+        writer.inPlace[a] = plain;
+        if (plain) placed = a + 1;
     }
     if (placed == 0) writer.inPlace.clear();
     writer.placed = placed;
@@ -706,7 +731,7 @@ void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64
     writer.most.assign(settings.threads, std::vector<uint32_t>(ends));
     writer.laneLeast.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, UINT32_MAX));
     writer.laneMost.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, 0));
-    writer.columnsOut.resize(settings.threads);
+    writer.chunkOut.assign(settings.threads, std::vector<char*>(attributes));
     writer.shortShape.resize(settings.threads);
     writer.threadShape.resize(settings.threads);
     writer.slabInfo.assign(settings.threads, std::vector<columnChunkInfo>(attributes + (settings.key ? 1 : 0)));
