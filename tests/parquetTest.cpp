@@ -1013,20 +1013,27 @@ TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
 // target, for the default group (one of three slabs and a short one) and
 // groups of 70000 (a slab and a short one, and a short last group of one),
 // with the key and NULLs, dictionaries and DELTA_BINARY_PACKED, compressed
-// or not.
+// or not; and groups of 65537 (a slab and one record) through 13 slabs, more
+// than the slabs held at once at 1 and 3 threads, so that their room is
+// taken again.
 TEST(Parquet, GroupsOfSeveralSlabsAreTheSameBytesForAnyThreads)
 {
-    const std::vector<std::string> shapes[] = {
-        {"--compress", "none"},
-        {"--compress", "none", "--row-group", "70000", "--key", "--missing", "0.2,0,0,0.05"},
-        {"--compress", "zstd", "--key"},
-        {"--compress", "snappy", "--row-group", "70000", "--missing", "0,0.5,0,0"},
+    const struct {
+        std::vector<std::string> options;
+        uint32_t records = 150011;
+    } shapes[] = {
+        {{"--compress", "none"}},
+        {{"--compress", "none", "--row-group", "70000", "--key", "--missing", "0.2,0,0,0.05"}},
+        {{"--compress", "zstd", "--key"}},
+        {{"--compress", "snappy", "--row-group", "70000", "--missing", "0,0.5,0,0"}},
+        {{"--compress", "none", "--row-group", "65537", "--key"}, 400000},
+        {{"--compress", "zstd", "--row-group", "65537", "--missing", "0.1"}, 400000},
     };
-    for (const std::vector<std::string>& shape : shapes) {
+    for (const auto& [shape, records] : shapes) {
         std::string what;
         for (const std::string& option : shape) what += " " + option;
         SCOPED_TRACE(what);
-        smallJob job({2, 46340, 1000000, 300}, 150011);
+        smallJob job({2, 46340, 1000000, 300}, records);
         std::vector<std::string> options{"--to", "parquet", "--distribution", "uniform", "--quiet"};
         options.insert(options.end(), shape.begin(), shape.end());
         auto with = [&](std::vector<std::string> more) {

@@ -1,8 +1,10 @@
 // Parquet output format: columns Attr1..AttrN (or as --column-names names
 // them) of INT32 values, or of their types' values (--type), OPTIONAL where
-// their cells may be NULL, after the key Id with --key, one row group per
-// chunk of records, written by any thread; "PAR1" first, and last the page
-// index and the footer, made from every row group's column chunks and pages.
+// their cells may be NULL, after the key Id with --key, in row groups made
+// in slabs of a page by any thread (or whole, where a page of every column
+// is too many cells) and written whole in order; "PAR1" first, and last the
+// page index and the footer, made from every row group's column chunks and
+// pages.
 
 #include <algorithm>
 #include <cstdint>
@@ -216,7 +218,7 @@ struct parquetWriter : groupWriter {
     // type and cardinality.
     std::vector<std::shared_ptr<typedValues>> typed;
     std::vector<pageScratch> scratch;          // per thread
-    // Per thread: its group's values, column after column (but those packed
+    // Per thread: its slab's values, column after column (but those packed
     // or gathered in place).
     std::vector<std::unique_ptr<uint32_t[]>> values;
     // Where blocks are whole records in eights, the indices of a dictionary
@@ -226,7 +228,7 @@ struct parquetWriter : groupWriter {
     // they come too.
     bool packing = false;
     uint64_t groupPages = 1;                   // the data pages of a column chunk of a full group
-    size_t placed = 0;                         // the columns before the last gathered in place, and it
+    size_t placed = 0;                         // the columns up to the last gathered in place
     std::vector<size_t> packedStart;           // per column, in a thread's packed bytes
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
     std::vector<std::unique_ptr<char[]>> packed;     // per thread
@@ -237,12 +239,12 @@ struct parquetWriter : groupWriter {
     std::vector<std::vector<uint32_t>> laneLeast, laneMost;
     bool packsAny = false;                     // whether any column is packed
     // Without compression, where blocks are whole records, the values of a
-    // PLAIN column without NULLs go straight to their pages in the group's
-    // output, where the pages will stand, rather than through values and a
-    // copy, if no column before it has NULLs (whose pages' sizes depend on
-    // the values). The shapes of a full group and of a short last one; per
-    // thread, where its group's columns begin (after the key's) and its
-    // shape.
+    // PLAIN column without NULLs go straight to their pages in the slab's
+    // output (its slot, or the whole group's), where the pages will stand,
+    // rather than through values and a copy; in a whole group, if no column
+    // before it has NULLs (whose pages' sizes depend on the values). The
+    // shapes of a full slab and of a thread's short one; per thread, where
+    // each such column's chunk begins and its slab's shape.
     std::vector<bool> inPlace;                 // per column
     groupShape fullShape;                      // of a slab of threadRecords
     size_t fullHeader = 0;                     // of a PLAIN page of pageValues values
