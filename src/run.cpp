@@ -228,6 +228,7 @@ struct runState {
     firstPiece first;
     outputOffsets offsets;
     datasetOutput output;
+    std::vector<outputRange> ranges;  // a group's pieces as they are written
     progressLine progress;
     runState(const runPlan& runsPlan, unsigned runsThreads) : plan(runsPlan), threads(runsThreads) {}
 };
@@ -325,17 +326,31 @@ failure keepFirstChunk(runState& run, const char* data, size_t size)
 }
 
 // A chunk of a format written in groups, handed to its writer: where it
-// ends a group, the group's pieces, each to put(data, size), where the
-// group begins recorded first.
-template <typename piecePutter>
-failure deliverSlab(runState& run, uint64_t chunk, const char* data, size_t size, piecePutter&& put)
+// ends a group, the group's pieces to put(group, pieces), where the group
+// begins recorded first.
+template <typename piecesPutter>
+failure deliverSlab(runState& run, uint64_t chunk, const char* data, size_t size, piecesPutter&& put)
 {
     uint64_t group = 0;
     const std::span<const groupPiece> pieces = run.tables.groups->takeSlab(chunk, data, size, group);
     if (pieces.empty()) return {};
     run.offsets.groups[group] = run.offsets.at;
-    for (const groupPiece& piece : pieces)
-        if (failure failed = put(group, piece.data, piece.size)) return failed;
+    return put(group, pieces);
+}
+
+// A group's pieces written where the output stands, gathered into large
+// writes, and counted.
+failure writeGroupPieces(runState& run, std::span<const groupPiece> pieces)
+{
+    std::vector<outputRange>& ranges = run.ranges;
+    ranges.clear();
+    size_t bytes = 0;
+    for (const groupPiece& piece : pieces) {
+        ranges.push_back({piece.data, piece.size});
+        bytes += piece.size;
+    }
+    if (failure failed = writeOutputRanges(run.output, ranges)) return failed;
+    advanceOutput(run, bytes);
     return {};
 }
 
@@ -348,8 +363,8 @@ failure deliverChunk(runState& run, uint64_t chunk, const char* data, size_t siz
     if (chunk == 0)
         if (failure failed = placeHeader(run)) return failed;
     if (run.tables.groups != nullptr) {
-        if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t, const char* piece, size_t bytes) {
-                return writeCounted(run, piece, bytes);
+        if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t, std::span<const groupPiece> pieces) {
+                return writeGroupPieces(run, pieces);
             }))
             return failed;
         run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
@@ -466,10 +481,12 @@ failure streamChunks(runState& run, datasetSink& sink)
         if (chunk == 0)
             if (failure failed = take(datasetSink::piece::header, 0, header.data(), header.size())) return failed;
         if (run.tables.groups != nullptr) {
-            if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t group, const char* piece, size_t bytes) {
-                    return take(datasetSink::piece::chunk, group, piece, bytes);
-                }))
-                return failed;
+            const auto takeAll = [&](uint64_t group, std::span<const groupPiece> pieces) {
+                for (const groupPiece& piece : pieces)
+                    if (failure failed = take(datasetSink::piece::chunk, group, piece.data, piece.size)) return failed;
+                return failure{};
+            };
+            if (failure failed = deliverSlab(run, chunk, data, size, takeAll)) return failed;
         } else if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) {
             return failed;
         }
