@@ -429,7 +429,7 @@ const optionRow optionRows[] = {
      .help = "first: only the first part has the header line (default), every: each part begins with it, none: "
              "no header line",
      .read = readHeader, .notInCommand = "only text formats have a header line, and the command is of a Parquet file"},
-    {.name = "row-group", .argumentName = "R", .help = "rows of each Parquet row group (default: as many, up to 2^20, as a thread holds within 11 MiB)",
+    {.name = "row-group", .argumentName = "R", .help = "rows of each Parquet row group (default: as many, up to 2^22, as the run holds within 64 MiB of encoded pages; past 16 attributes up to 2^20, as a thread holds within 11 MiB)",
      .read = [](const char* text, readTarget& into) { return readNumber("row-group", text, 1, UINT32_MAX, into.request.rowGroup); },
      .commandPlace = 12, .writeBack = writeRowGroup},
     {.name = "quiet", .argument = no_argument, .help = "no summary, cardinalities nor progress line; errors are still reported",

@@ -229,6 +229,7 @@ struct runState {
     firstPiece first;
     outputOffsets offsets;
     datasetOutput output;
+    std::vector<outputRange> ranges;  // a group's pieces as they are written
     progressLine progress;
     // Whether the run's values are handed on as they are drawn, nothing formatted.
     bool valuesOnly = false;
@@ -286,14 +287,16 @@ void drawColumns(const runTables& tables, numberSource& source, unsigned thread,
 }
 
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
-// (n + 1) chunkCells) of the run, as text, compressed where the run compresses.
+// (n + 1) chunkCells) of the run, as text, compressed where the run
+// compresses; or, for a format written in groups, a slab of a group.
 failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, size_t& size)
 {
     const runPlan& plan = run.plan;
     runTables& tables = run.tables;
     numberSource& source = tables.sources[thread];
-    const uint64_t first = chunk * plan.chunkCells;
-    const uint64_t cellsHere = std::min(plan.chunkCells, plan.cells - first);
+    const chunkCellSpan cells = chunkCellsOf(plan, chunk);
+    const uint64_t first = cells.first;
+    const uint64_t cellsHere = cells.count;
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
     if (!source.libc) jumpStream(source.stream, first - tables.positions[thread]);
     tables.positions[thread] = first + cellsHere;
@@ -361,6 +364,35 @@ failure keepFirstChunk(runState& run, const char* data, size_t size)
     return reserveCounted(run, size);
 }
 
+// A chunk of a format written in groups, handed to its writer: where it
+// ends a group, the group's pieces to put(group, pieces), where the group
+// begins recorded first.
+template <typename piecesPutter>
+failure deliverSlab(runState& run, uint64_t chunk, const char* data, size_t size, piecesPutter&& put)
+{
+    uint64_t group = 0;
+    const std::span<const groupPiece> pieces = run.tables.groups->takeSlab(chunk, data, size, group);
+    if (pieces.empty()) return {};
+    run.offsets.groups[group] = run.offsets.at;
+    return put(group, pieces);
+}
+
+// A group's pieces written where the output stands, gathered into large
+// writes, and counted.
+failure writeGroupPieces(runState& run, std::span<const groupPiece> pieces)
+{
+    std::vector<outputRange>& ranges = run.ranges;
+    ranges.clear();
+    size_t bytes = 0;
+    for (const groupPiece& piece : pieces) {
+        ranges.push_back({piece.data, piece.size});
+        bytes += piece.size;
+    }
+    if (failure failed = writeOutputRanges(run.output, ranges)) return failed;
+    advanceOutput(run, bytes);
+    return {};
+}
+
 // Delivers chunk `chunk` to the output. The header goes out with the first
 // chunk (or its room is kept then), so that nothing is written before the
 // pipeline has set itself up.
@@ -369,13 +401,20 @@ failure deliverChunk(runState& run, uint64_t chunk, const char* data, size_t siz
     const runPlan& plan = run.plan;
     if (chunk == 0)
         if (failure failed = placeHeader(run)) return failed;
-    if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
+    if (run.tables.groups != nullptr) {
+        if (failure failed = deliverSlab(run, chunk, data, size, [&](uint64_t, std::span<const groupPiece> pieces) {
+                return writeGroupPieces(run, pieces);
+            }))
+            return failed;
+        run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
+        return {};
+    }
     if (chunk == 0 && run.first.last && run.first.header.empty()) {
         if (failure failed = keepFirstChunk(run, data, size)) return failed;
         size = 0;
     }
     if (failure failed = writeCounted(run, data, size)) return failed;
-    run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+    run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
     return {};
 }
 
@@ -442,10 +481,14 @@ failure prepareRun(runState& run)
     const runPlan& plan = run.plan;
     try {
         makeTables(plan, run.threads, run.tables, run.valuesOnly);
-        if (run.tables.groups != nullptr) run.offsets.groups.resize(static_cast<size_t>(plan.chunks));
+        if (run.tables.groups != nullptr)
+            run.offsets.groups.resize(static_cast<size_t>((plan.endRecord - plan.firstRecord + plan.groupRecords - 1) /
+                                                          plan.groupRecords));
         const size_t bufferBytes = run.valuesOnly ? static_cast<size_t>(plan.chunkCells) * sizeof(uint32_t)
                                                   : chunkBufferBytes(plan, run.tables);
-        run.buffers = allocateChunkBuffers(run.threads, bufferBytes);
+        run.buffers = allocateChunkBuffers(run.threads, bufferBytes,
+                                           run.tables.groups != nullptr ? run.tables.groups->heldSlabBytes() : 0);
+        if (run.tables.groups != nullptr) run.tables.groups->holdFor(run.buffers.buffers.size());
         if (run.valuesOnly) return {};
         if (failure cannot = packHeader(plan, run.tables, run.first.header)) return cannot;
         if (run.first.header.empty() && plan.chunks != 0) run.first.chunk.reset(new char[run.buffers.bufferBytes]);
@@ -474,12 +517,22 @@ failure streamChunks(runState& run, datasetSink& sink)
     const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
         return makeChunk(run, thread, chunk, out, size);
     };
+    // A format written in groups hands over its groups, each in pieces
+    // that bear the group's number.
     const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
         if (chunk == 0)
             if (failure failed = take(datasetSink::piece::header, 0, header.data(), header.size())) return failed;
-        if (!run.offsets.groups.empty()) run.offsets.groups[chunk] = run.offsets.at;
-        if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) return failed;
-        run.progress.cellsWritten += std::min(plan.chunkCells, plan.cells - chunk * plan.chunkCells);
+        if (run.tables.groups != nullptr) {
+            const auto takeAll = [&](uint64_t group, std::span<const groupPiece> pieces) {
+                for (const groupPiece& piece : pieces)
+                    if (failure failed = take(datasetSink::piece::chunk, group, piece.data, piece.size)) return failed;
+                return failure{};
+            };
+            if (failure failed = deliverSlab(run, chunk, data, size, takeAll)) return failed;
+        } else if (failure failed = take(datasetSink::piece::chunk, chunk, data, size)) {
+            return failed;
+        }
+        run.progress.cellsWritten += chunkCellsOf(plan, chunk).count;
         return failure{};
     };
     if (failure failed = runChunks(run.buffers, run.threads, plan.chunks, make, deliver)) return failed;

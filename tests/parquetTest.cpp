@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "compressors/compressor.h"
+#include "expectedValues.h"
 #include "formats/recordFormat.h"
 #include "inProcessRun.h"
 #include "parquetReaders.h"
@@ -1003,6 +1004,119 @@ TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
         const programRun run = runProgram(peer, args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+    }
+}
+
+// Row groups of more records than a page are made in slabs of a page by any
+// thread and joined in order: the same bytes at 1, 3 and 15 threads, to a
+// file or to standard output, from this process's rand() and on the other
+// target, for the default group (one of three slabs and a short one) and
+// groups of 70000 (a slab and a short one, and a short last group of one),
+// with the key and NULLs, dictionaries and DELTA_BINARY_PACKED, compressed
+// or not; and groups of 65537 (a slab and one record) through 13 slabs, more
+// than the slabs held at once at 1 and 3 threads, so that their room is
+// taken again.
+TEST(Parquet, GroupsOfSeveralSlabsAreTheSameBytesForAnyThreads)
+{
+    const struct {
+        std::vector<std::string> options;
+        uint32_t records = 150011;
+    } shapes[] = {
+        {{"--compress", "none"}},
+        {{"--compress", "none", "--row-group", "70000", "--key", "--missing", "0.2,0,0,0.05"}},
+        {{"--compress", "zstd", "--key"}},
+        {{"--compress", "snappy", "--row-group", "70000", "--missing", "0,0.5,0,0"}},
+        {{"--compress", "none", "--row-group", "65537", "--key"}, 400000},
+        {{"--compress", "zstd", "--row-group", "65537", "--missing", "0.1"}, 400000},
+    };
+    for (const auto& [shape, records] : shapes) {
+        std::string what;
+        for (const std::string& option : shape) what += " " + option;
+        SCOPED_TRACE(what);
+        smallJob job({2, 46340, 1000000, 300}, records);
+        std::vector<std::string> options{"--to", "parquet", "--distribution", "uniform", "--quiet"};
+        options.insert(options.end(), shape.begin(), shape.end());
+        auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> all = options;
+            all.insert(all.end(), more.begin(), more.end());
+            return job.args(all);
+        };
+        ASSERT_EQ(runTarnwell(with({"--threads", "1", "-f", job.dir.file("one")})).status, 0);
+        const std::string bytes = readFile(job.dir.file("one"));
+        ASSERT_EQ(bytes.substr(0, 4), "PAR1");
+        for (const char* threads : {"3", "15"}) {
+            ASSERT_EQ(runTarnwell(with({"--threads", threads, "-f", job.dir.file("many")})).status, 0);
+            EXPECT_TRUE(sameBytes(readFile(job.dir.file("many")), bytes)) << "--threads " << threads;
+        }
+        const programRun piped = runTarnwell(with({"--stdout", "--threads", "15"}));
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(sameBytes(piped.out, bytes)) << "--stdout";
+        const programRun verified = runTarnwell(with({"--verify", job.dir.file("one"), "--threads", "7"}));
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        const failure failed = writeInProcess(with({"-f", job.dir.file("rand")}), job.cards);
+        EXPECT_FALSE(failed) << failed.message;
+        EXPECT_TRUE(sameBytes(readFile(job.dir.file("rand")), bytes)) << "drawn from rand()";
+        const std::string peer = TARNWELL_PEER_PROGRAM;
+        if (peer.empty()) continue;
+        std::vector<std::string> args{"tarnwell"};
+        for (const std::string& arg : with({"--threads", "3", "-f", job.dir.file("peer")})) args.push_back(arg);
+        const programRun run = runProgram(peer, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+    }
+}
+
+// The table of uniform attributes, record after record, from rand() after
+// srand(1), as the readers print it.
+std::string uniformTable(const std::vector<uint32_t>& cards, uint64_t records)
+{
+    std::string table;
+    for (size_t a = 0; a < cards.size(); ++a) table += (a == 0 ? "Attr" : ",Attr") + std::to_string(a + 1);
+    table += '\n';
+    srand(1);
+    for (uint64_t r = 0; r < records; ++r)
+        for (size_t a = 0; a < cards.size(); ++a) {
+            table += std::to_string(uniformRuleValue(static_cast<uint32_t>(rand()), cards[a]));
+            table += a + 1 == cards.size() ? '\n' : ',';
+        }
+    return table;
+}
+
+// Where a group is made in slabs, each column takes the identity dictionary,
+// DELTA_BINARY_PACKED or PLAIN by the size of the whole group: cardinalities
+// on either side of where the dictionary stops paying beside the deltas in
+// the default group (one of the whole table) and in groups of 70000, and of
+// where the deltas stop paying beside PLAIN; every reader reads the values
+// that rand() after srand(1) gives, and the file has both dictionaries and
+// deltas.
+TEST(Parquet, SlabbedGroupsReadAsTheValuesOfTheirRule)
+{
+    NEED_READERS(parquet);
+    const std::vector<uint32_t> cards{2, 2000, 2100, 2200, 2300, 4500, 4700, 4900, 65537, 1073741823, 2147483647};
+    const uint32_t records = 150011;
+    const std::string table = uniformTable(cards, records);
+    for (const char* group : {"", "70000"}) {
+        SCOPED_TRACE(std::string("--row-group ") + group);
+        smallJob job(cards, records);
+        std::vector<std::string> files;
+        for (const char* codec : {"none", "zstd"}) {
+            files.push_back(job.dir.file(std::string(codec) + ".parquet"));
+            std::vector<std::string> options{"--to", "parquet", "--distribution", "uniform", "--compress", codec,
+                                             "--threads", "3", "--quiet", "-f", files.back()};
+            if (*group != '\0') options.insert(options.end(), {"--row-group", group});
+            const programRun run = runTarnwell(job.args(options));
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        for (const std::string& reader : parquet.tables) {
+            const programRun run = parquet.read(reader, files);
+            EXPECT_EQ(run.status, 0) << reader << ": " << run.err;
+            EXPECT_TRUE(sameBytes(run.out, repeated(table, files.size(), true))) << reader;
+        }
+        const programRun metadata = parquet.read("duckdb-metadata", {files[0]});
+        ASSERT_EQ(metadata.status, 0) << metadata.err;
+        EXPECT_NE(metadata.out.find("RLE_DICTIONARY"), std::string::npos) << metadata.out;
+        EXPECT_NE(metadata.out.find("DELTA_BINARY_PACKED"), std::string::npos) << metadata.out;
+        EXPECT_NE(metadata.out.find("PLAIN, RLE\t"), std::string::npos) << metadata.out;
     }
 }
 

@@ -50,6 +50,7 @@ struct groupSettings {
     std::span<const uint32_t> cardinalities;
     uint64_t records = 0;                     // of this run (this part)
     uint64_t groupRecords = 0;                // of every group but perhaps the last
+    uint64_t slabRecords = 0;                 // of every slab of a group but perhaps its last (see groupedFormat)
     const compressorEntry* compressor = nullptr;  // of the pages; null: none
     unsigned threads = 1;
     size_t mostBlockCells = 1;                // the most values that the run hands over at once
@@ -64,33 +65,52 @@ struct groupSettings {
     std::span<const columnType> types;        // per attribute; empty: every value its number, as without --type
 };
 
+// One piece of a group's bytes, written in order with the others.
+struct groupPiece {
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
 // One run's writer of a format whose file is a prologue, groups of whole
-// records each encoded on its own (by whichever thread), and an epilogue
-// made from what the groups hold and where they begin.
+// records and an epilogue made from what the groups hold and where they
+// begin. A group is made of slabs of records (one slab where the format
+// cuts none), each encoded on its own by whichever thread; the slabs are
+// handed back in order, and a group is written once its last has come.
 struct groupWriter {
     virtual ~groupWriter() = default;
     virtual std::string prologue() const = 0;
-    // The most bytes of one encoded group, and of one piece that the
-    // thread's compressor is given.
+    // The most bytes of one encoded slab as it is delivered, of its pages
+    // wherever they are made (the same where they are delivered), and of
+    // one piece that the thread's compressor is given.
     virtual size_t mostGroupBytes() const = 0;
+    virtual size_t heldSlabBytes() const = 0;
     virtual size_t largestPiece() const = 0;
+    // Told, before the output is touched, the most slabs that may be in
+    // hand at once: slab s is begun only once slab s - chunksInHand has
+    // been taken back (takeSlab). Throws std::bad_alloc.
+    virtual void holdFor(size_t chunksInHand) = 0;
     // The cells of the blocks that takeValues takes best (at most
-    // mostBlockCells); 0 for any. Every block of a group but its last must
+    // mostBlockCells); 0 for any. Every block of a slab but its last must
     // then hold that many.
     virtual size_t blockCells() const = 0;
-    // Begins group `group` of records records on thread, to be encoded into
-    // out, which the writer may fill from now on.
-    virtual void beginGroup(unsigned thread, uint64_t group, uint64_t records, char* out) = 0;
-    // Takes count values of the group that thread is drawing, from its cell
-    // first on (counted from the group's first cell; the cells go record
+    // Begins slab `slab` (counted through the run) of records records on
+    // thread, to be encoded into out, which the writer may fill from now on.
+    virtual void beginGroup(unsigned thread, uint64_t slab, uint64_t records, char* out) = 0;
+    // Takes count values of the slab that thread is drawing, from its cell
+    // first on (counted from the slab's first cell; the cells go record
     // after record, attribute after attribute); 0 is a NULL cell's.
     virtual void takeValues(unsigned thread, uint64_t first, const uint32_t* values, size_t count) = 0;
-    // Encodes group `group` of records records, whose values thread has
+    // Encodes slab `slab` of records records, whose values thread has
     // taken, into out, compressing its pieces with compressor (null: none);
-    // returns the size, or 0 with *failed set. Groups on different threads
+    // returns the size, or 0 with *failed set. Slabs on different threads
     // at once are encoded independently.
-    virtual size_t encodeGroup(unsigned thread, uint64_t group, uint64_t records, pieceCompressor* compressor,
+    virtual size_t encodeGroup(unsigned thread, uint64_t slab, uint64_t records, pieceCompressor* compressor,
                                char* out, const char** failed) = 0;
+    // Takes the encoded slab `slab`, slab after slab, on one thread at a
+    // time. Where it ends its group, returns the group's pieces, to be
+    // written now, and sets group; else returns none. The pieces stay
+    // valid until the next call.
+    virtual std::span<const groupPiece> takeSlab(uint64_t slab, const char* data, size_t size, uint64_t& group) = 0;
     // The end of the file, from where each group begins in it.
     virtual std::string epilogue(std::span<const uint64_t> groupOffsets) const = 0;
 };
@@ -118,6 +138,11 @@ struct groupedFormat {
     uint64_t (*defaultGroupRecords)(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
                                     std::span<const uint32_t> missing, std::span<const columnType> types) = nullptr;
     uint64_t mostGroups = 0;
+    // The records of each slab of a group of groupRecords (null: the whole
+    // group): its slabs are made apart, by any threads, and joined once the
+    // group's last has come, so that a group may be larger than a thread
+    // could hold.
+    uint64_t (*slabRecords)(uint32_t numberOfAttributes, uint64_t groupRecords) = nullptr;
     // The most bytes of one value's text (a label's) that its pages hold; 0: any.
     uint64_t mostTextBytes = 0;
     // A bound on the bytes of the epilogue (made in memory once the groups are

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -668,6 +669,8 @@ failure beginOutput(datasetOutput& output)
     return {};
 }
 
+namespace {
+
 // Blocks ahead of a write where they run out: as many again as the file
 // holds, up to reserveAhead, so that a small dataset reserves little and a
 // large one reserves once in 64 MiB. Where they cannot be had (a full disk,
@@ -687,10 +690,75 @@ void reserveFor(datasetOutput& output, size_t size)
     output.reservedTo = to;
 }
 
+}  // namespace
+
 failure writeOutput(datasetOutput& output, const char* data, size_t size)
 {
     reserveFor(output, size);
     if (int error = writeWhole(output, data, size, whereItStands)) return outputFailed(output, error);
+    output.at += static_cast<off_t>(size);
+    return {};
+}
+
+namespace {
+
+// The next write of ranges from range next, offset bytes into it: as many
+// as make up to mostWriteBytes, at most batch.size() of them. Returns how many.
+size_t gatherRanges(std::span<const outputRange> ranges, size_t next, size_t offset, std::span<iovec> batch)
+{
+    size_t count = 0;
+    size_t bytes = 0;
+    for (size_t i = next; i < ranges.size() && count < batch.size() && bytes < mostWriteBytes; ++i, offset = 0) {
+        const size_t take = std::min(ranges[i].size - offset, mostWriteBytes - bytes);
+        if (take == 0) continue;
+        batch[count++] = {const_cast<char*>(ranges[i].data + offset), take};
+        bytes += take;
+    }
+    return count;
+}
+
+// writeWhole's like for ranges: each write done again when a signal
+// interrupts it; returns 0 or the error number.
+int writeRangesWhole(const datasetOutput& output, std::span<const outputRange> ranges)
+{
+    const bool guarded = output.how == datasetOutput::way::inPlace;
+    iovec batch[64];
+    size_t next = 0;
+    size_t offset = 0;
+    for (;;) {
+        const size_t count = gatherRanges(ranges, next, offset, batch);
+        if (count == 0) return 0;
+        ssize_t written = 0;
+        {
+            const guardedWrite guard(guarded);
+            written = writev(output.fd, batch, static_cast<int>(count));
+        }
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // Past the bytes written, and past the ranges that end there.
+        for (size_t left = static_cast<size_t>(written); next < ranges.size();) {
+            const size_t rest = ranges[next].size - offset;
+            if (left < rest) {
+                offset += left;
+                break;
+            }
+            left -= rest;
+            ++next;
+            offset = 0;
+        }
+    }
+}
+
+}  // namespace
+
+failure writeOutputRanges(datasetOutput& output, std::span<const outputRange> ranges)
+{
+    size_t size = 0;
+    for (const outputRange& range : ranges) size += range.size;
+    reserveFor(output, size);
+    if (int error = writeRangesWhole(output, ranges)) return outputFailed(output, error);
     output.at += static_cast<off_t>(size);
     return {};
 }

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "failure.h"
@@ -97,6 +98,17 @@ failure beginOutput(datasetOutput& output);
 
 // Writes the whole range where the output stands.
 failure writeOutput(datasetOutput& output, const char* data, size_t size);
+
+// One range of bytes among several written one after the other.
+struct outputRange {
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
+// Writes the ranges one after the other where the output stands, gathered
+// into writes of up to writeOutput's size: many small ranges cost the page
+// cache as much as a few large writes, not as many small ones.
+failure writeOutputRanges(datasetOutput& output, std::span<const outputRange> ranges);
 
 // Where the output is seekable, keeps size bytes at the current place for the
 // first piece, written last by writeFirstPiece, and marks them as unfinished

@@ -461,12 +461,13 @@ void freeWithFree::operator()(char* block) const
     free(block);
 }
 
-chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes)
+chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes, size_t heldBytes)
 {
     chunkBuffers made;
     made.bufferBytes = bufferBytes;
     threads = std::max(threads, 1u);
-    const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / std::max<size_t>(bufferBytes, 1)));
+    const size_t chunkBytes = std::max<size_t>({bufferBytes, heldBytes, 1});
+    const size_t spare = std::min<size_t>(threads, std::max<size_t>(2, spareBytes / chunkBytes));
     const size_t count = threads + (threads > 1 ? spare : 0);
     const size_t stride = (bufferBytes + pageBytes - 1) / pageBytes * pageBytes;
     // Small pages: each thread's first chunk faults in its own buffer's

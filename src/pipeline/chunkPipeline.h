@@ -40,9 +40,10 @@ struct chunkBuffers {
 
 // One buffer of bufferBytes for each thread, the chunk it makes waiting there
 // for its turn, and spares (up to 32 MiB of them, at most one a thread) for
-// threads that go on while their chunks wait. Throws std::bad_alloc when they
-// cannot be allocated.
-chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes);
+// threads that go on while their chunks wait; a chunk whose bytes stand
+// elsewhere while it waits counts as heldBytes there (where larger). Throws
+// std::bad_alloc when they cannot be allocated.
+chunkBuffers allocateChunkBuffers(unsigned threads, size_t bufferBytes, size_t heldBytes = 0);
 
 // Makes and delivers chunks 0 to chunks - 1 on the calling thread and
 // threads - 1 helpers (fewer when the system gives fewer, or buffers were

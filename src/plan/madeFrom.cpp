@@ -44,6 +44,7 @@ groupSettings groupSettingsOf(const runPlan& plan)
     settings.cardinalities = plan.cardinalities;
     settings.records = plan.endRecord - plan.firstRecord;
     settings.groupRecords = plan.groupRecords;
+    settings.slabRecords = plan.slabRecords;
     settings.compressor = plan.compressor;
     settings.threads = plan.threads;
     settings.key = plan.asked.key;

@@ -411,8 +411,13 @@ void planChunks(runPlan& plan)
     const uint32_t attributes = plan.numberOfAttributes;
     if (plan.format->groups != nullptr) {
         const uint64_t records = plan.endRecord - plan.firstRecord;
-        plan.chunkCells = plan.groupRecords * attributes;
-        plan.chunks = (records + plan.groupRecords - 1) / plan.groupRecords;
+        const uint64_t group = plan.groupRecords;
+        const auto slabsOf = plan.format->groups->slabRecords;
+        plan.slabRecords = slabsOf != nullptr ? std::min(group, slabsOf(attributes, group)) : group;
+        plan.chunkCells = plan.slabRecords * attributes;
+        // Every whole group's slabs, and the last group's.
+        const uint64_t perGroup = (group + plan.slabRecords - 1) / plan.slabRecords;
+        plan.chunks = records / group * perGroup + (records % group + plan.slabRecords - 1) / plan.slabRecords;
         plan.textBytes = 0;
     } else {
         const recordLayout layout = recordLayoutOf(plan);
@@ -485,4 +490,18 @@ std::string writtenAs(const runPlan& plan)
         line += pieces + std::string(plan.compressor->name) + " at level " + std::to_string(plan.compressLevel);
     if (plan.formByName) line += ", as the name of the output says";
     return line;
+}
+
+chunkCellSpan chunkCellsOf(const runPlan& plan, uint64_t chunk)
+{
+    if (plan.format->groups == nullptr) {
+        const uint64_t first = chunk * plan.chunkCells;
+        return {first, std::min(plan.chunkCells, plan.cells - first)};
+    }
+    const uint64_t attributes = plan.numberOfAttributes;
+    const uint64_t records = plan.endRecord - plan.firstRecord;
+    const uint64_t perGroup = (plan.groupRecords + plan.slabRecords - 1) / plan.slabRecords;
+    const uint64_t first = chunk / perGroup * plan.groupRecords + chunk % perGroup * plan.slabRecords;
+    const uint64_t groupEnd = std::min(records, (chunk / perGroup + 1) * plan.groupRecords);
+    return {first * attributes, (std::min(first + plan.slabRecords, groupEnd) - first) * attributes};
 }

@@ -33,6 +33,7 @@ struct runPlan {
     std::vector<uint32_t> missing;
     std::string domainFile;
     uint64_t groupRecords = 0;          // of a format written in groups of records: as asked, 0 for its default
+    uint64_t slabRecords = 0;           // of each chunk of such a format: a slab of a group, or the whole group
     // The command line that makes this dataset again, for formats that keep
     // it in their metadata (set by the run sequence, from the option table).
     std::string command;
@@ -50,6 +51,15 @@ struct runPlan {
     unsigned threads = 1;               // that draw, when the generator can jump ahead
     size_t textBytes = 0;               // the most text of one chunk
 };
+
+// The cells of chunk `chunk` of the run: from first, count of them. A
+// format written in groups has chunks of slabs of its groups, each group's
+// last slab perhaps short; others have chunks of chunkCells but the last.
+struct chunkCellSpan {
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+chunkCellSpan chunkCellsOf(const runPlan& plan, uint64_t chunk);
 
 // What a format written in groups of records is told of the run: its
 // cardinalities, records, compressor, threads, and how to make it again.

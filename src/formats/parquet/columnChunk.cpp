@@ -154,7 +154,8 @@ size_t largestPageBytes(const columnEncoding& encoding, uint64_t records)
     return std::max<size_t>(dictionaryPageBytes(encoding), levels + hybridBytes(static_cast<size_t>(values), encoding.bits));
 }
 
-size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor)
+size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor,
+                      bool withDictionary)
 {
     const size_t widest = widestValueBytes(encoding);
     auto page = [&](uint64_t values) {
@@ -168,7 +169,7 @@ size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const co
     // Whole pages, and a short last one of its own size.
     size_t bytes = static_cast<size_t>(records / pageValues) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
-    if (encoding.dictionary) bytes += mostPageBytes(dictionaryPageBytes(encoding), compressor);
+    if (encoding.dictionary && withDictionary) bytes += mostPageBytes(dictionaryPageBytes(encoding), compressor);
     return bytes;
 }
 
@@ -177,7 +178,7 @@ size_t plainPageHeaderBytes(uint64_t count)
     return headerBytes(dataPage, static_cast<size_t>(4 * count), count, plainEncoding);
 }
 
-size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
+size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records, bool withDictionary)
 {
     const unsigned bits = encoding.bits;
     const size_t widest = widestValueBytes(encoding);
@@ -191,7 +192,9 @@ size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records)
     };
     const size_t c = encoding.cardinality;
     const size_t dictionary = dictionaryPageBytes(encoding);
-    size_t bytes = encoding.dictionary ? headerBytes(dictionaryPage, dictionary, c, plainEncoding) + dictionary : 0;
+    size_t bytes = encoding.dictionary && withDictionary
+                       ? headerBytes(dictionaryPage, dictionary, c, plainEncoding) + dictionary
+                       : 0;
     const uint64_t fullPages = records / pageValues;
     if (fullPages > 0) bytes += static_cast<size_t>(fullPages) * page(pageValues);
     if (records % pageValues != 0) bytes += page(records % pageValues);
@@ -485,28 +488,22 @@ char* writeRequiredPages(const columnEncoding& encoding, const uint32_t* values,
 
 }  // namespace
 
-char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
-                       uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
-                       char* out, columnChunkInfo& info, const char** failed)
+char* writeDictionaryPage(const columnEncoding& encoding, pieceCompressor* compressor, pageScratch& scratch, char* out,
+                          columnChunkInfo& info, const char** failed)
 {
-    info = {.pages = info.pages};
-    info.start = static_cast<uint64_t>(out - groupStart);
-    if (encoding.dictionary && encoding.typed != nullptr) {
+    if (encoding.typed != nullptr) {
         const std::vector<char>& dictionary = encoding.typed->dictionary;
-        out = putPage(dictionaryPage, dictionary.size(), encoding.cardinality, plainEncoding,
-                      [&](char* to) { std::memcpy(to, dictionary.data(), dictionary.size()); }, compressor, scratch, out,
-                      info, failed, encoding.typed->orderedByValue);
-        if (out == nullptr) return nullptr;
-    } else if (encoding.dictionary) {
-        const uint32_t c = encoding.cardinality;
-        out = putPage(dictionaryPage, size_t{4} * c, c, plainEncoding, [c](char* to) { writeIdentityDictionary(c, to); },
-                      compressor, scratch, out, info, failed);
-        if (out == nullptr) return nullptr;
+        return putPage(dictionaryPage, dictionary.size(), encoding.cardinality, plainEncoding,
+                       [&](char* to) { std::memcpy(to, dictionary.data(), dictionary.size()); }, compressor, scratch,
+                       out, info, failed, encoding.typed->orderedByValue);
     }
-    info.dataStart = static_cast<uint64_t>(out - groupStart);
-    out = encoding.nullable ? writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed)
-                            : writeRequiredPages(encoding, values, packed, records, compressor, scratch, out, info, failed);
-    // The chunk's ends are its pages' (INT32_MAX and 0 where every value is NULL).
+    const uint32_t c = encoding.cardinality;
+    return putPage(dictionaryPage, size_t{4} * c, c, plainEncoding, [c](char* to) { writeIdentityDictionary(c, to); },
+                   compressor, scratch, out, info, failed);
+}
+
+void setChunkEnds(const columnEncoding& encoding, columnChunkInfo& info)
+{
     int32_t least = INT32_MAX;
     int32_t most = 0;
     for (uint32_t page = 0; page < info.dataPages; ++page) {
@@ -525,6 +522,22 @@ char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, c
     }
     info.least = least;
     info.most = most;
+}
+
+char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
+                       uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
+                       char* out, columnChunkInfo& info, const char** failed, bool withDictionary)
+{
+    info = {.pages = info.pages};
+    info.start = static_cast<uint64_t>(out - groupStart);
+    if (encoding.dictionary && withDictionary) {
+        out = writeDictionaryPage(encoding, compressor, scratch, out, info, failed);
+        if (out == nullptr) return nullptr;
+    }
+    info.dataStart = static_cast<uint64_t>(out - groupStart);
+    out = encoding.nullable ? writeNullableChunk(encoding, values, records, compressor, scratch, out, info, failed)
+                            : writeRequiredPages(encoding, values, packed, records, compressor, scratch, out, info, failed);
+    if (out != nullptr) setChunkEnds(encoding, info);
     return out;
 }
 

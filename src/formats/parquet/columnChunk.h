@@ -85,15 +85,19 @@ columnEncoding encodingOf(uint32_t c, uint64_t groupRecords, const typedValues* 
 
 // The most bytes of one page's contents, and of a column chunk of records
 // values with its page headers, compressed by compressor (null: none).
+// A column chunk's bytes without its dictionary page (withDictionary
+// false) are its data pages alone: a group's slab of records, whose
+// dictionary page the group's chunk has once.
 size_t largestPageBytes(const columnEncoding& encoding, uint64_t records);
-size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor);
+size_t mostChunkBytes(const columnEncoding& encoding, uint64_t records, const compressorEntry* compressor,
+                      bool withDictionary = true);
 
 // Without compression, the exact bytes of a column chunk of records values
 // of a column without NULLs, not in DELTA_BINARY_PACKED (whose bytes depend
 // on the values), and not typed or of values of one width, and of the
 // header of a PLAIN data page of count values: where the pages of a group
 // stand before they are written.
-size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records);
+size_t uncompressedChunkBytes(const columnEncoding& encoding, uint64_t records, bool withDictionary = true);
 size_t plainPageHeaderBytes(uint64_t count);
 
 // Widens [least, most] to take in the count values at values (4 bytes each,
@@ -148,10 +152,20 @@ struct packedColumn {
 // from packed (never for a nullable column, whose values are always given,
 // 0 for NULL); returns its end, or null with *failed set when a page
 // cannot be compressed. info.pages is kept; the rest of info is set, each
-// data page's facts too.
+// data page's facts too. Without withDictionary, only the data pages (of a
+// slab of a group, whose dictionary page is written once for the group).
 char* writeColumnChunk(const columnEncoding& encoding, const uint32_t* values, const packedColumn& packed,
                        uint64_t records, pieceCompressor* compressor, pageScratch& scratch, const char* groupStart,
-                       char* out, columnChunkInfo& info, const char** failed);
+                       char* out, columnChunkInfo& info, const char** failed, bool withDictionary = true);
+
+// The dictionary page of a column that has one, at out: its end, or null
+// with *failed set. Its bytes are added to info's.
+char* writeDictionaryPage(const columnEncoding& encoding, pieceCompressor* compressor, pageScratch& scratch, char* out,
+                          columnChunkInfo& info, const char** failed);
+
+// A column chunk's ends from those of its info.dataPages pages (INT32_MAX
+// and 0 where every value is NULL), set in info.
+void setChunkEnds(const columnEncoding& encoding, columnChunkInfo& info);
 
 // The key column: INT64, the numbers first, first + 1, ... of records records.
 size_t largestKeyPageBytes(uint64_t records);

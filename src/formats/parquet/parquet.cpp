@@ -1,8 +1,10 @@
 // Parquet output format: columns Attr1..AttrN (or as --column-names names
 // them) of INT32 values, or of their types' values (--type), OPTIONAL where
-// their cells may be NULL, after the key Id with --key, one row group per
-// chunk of records, written by any thread; "PAR1" first, and last the page
-// index and the footer, made from every row group's column chunks and pages.
+// their cells may be NULL, after the key Id with --key, in row groups made
+// in slabs of a page by any thread (or whole, where a page of every column
+// is too many cells) and written whole in order; "PAR1" first, and last the
+// page index and the footer, made from every row group's column chunks and
+// pages.
 
 #include <algorithm>
 #include <cstdint>
@@ -83,17 +85,71 @@ uint64_t groupHeldBytes(std::span<const uint32_t> cardinalities, std::span<const
     return bytes;
 }
 
-// Row groups by default: as many records as a thread can hold within
-// groupBudgetBytes, whole pages of them up to 16 (2^20 records), else
-// halves of a page, but never fewer than fewestDefaultRecords. The
-// dictionary is written once a column chunk: the larger the group, the
-// less it weighs beside the indices, and the fewer the chunks in the footer.
-// Without the cardinalities (before the domain file is read) the fewest.
+// Where every column's page of records is at most this many cells, a group
+// is made in slabs of a page, by any threads, and held whole, encoded,
+// until its last slab comes: its pages depend only on their own records
+// (the dictionary is the identity of 1..c), so the slabs' boundaries
+// change no byte.
+constexpr uint64_t mostSlabCells = uint64_t{1} << 20;
+
+uint64_t slabRecordsOf(uint32_t numberOfAttributes, uint64_t groupRecords)
+{
+    if (groupRecords <= pageValues || pageValues * numberOfAttributes > mostSlabCells) return groupRecords;
+    return pageValues;
+}
+
+// What the run holds of a group made in slabs, by default: its encoded
+// bytes, one group's in all, and the dictionaries. Within it, with each
+// thread's slab and the spare ones, a run of 15 threads stays under 256 MiB.
+constexpr uint64_t sharedGroupBudgetBytes = uint64_t{64} << 20;
+constexpr uint64_t mostSharedRecords = uint64_t{1} << 22;
+
+// The encoded bytes of a group of records records made in slabs: per column
+// its indices (behind their levels where it has NULLs) and its dictionary,
+// or DELTA_BINARY_PACKED's ⌈log2 c⌉ + 1 bits or so, or PLAIN.
+uint64_t sharedHeldBytes(std::span<const uint32_t> cardinalities, std::span<const uint32_t> missing,
+                         std::span<const columnType> types, uint64_t records)
+{
+    uint64_t bytes = 0;
+    for (size_t a = 0; a < cardinalities.size(); ++a) {
+        const uint32_t c = cardinalities[a];
+        const bool nullable = a < missing.size() && missing[a] != 0;
+        const columnEncoding encoding = encodingOf(c, records);
+        const uint64_t indices = (records * encoding.bits + 7) / 8;
+        const uint64_t levels = nullable ? records / 8 + 64 * dataPagesOf(records) : 0;
+        if (a < types.size()) {
+            const uint64_t width = storedWidth(types[a], c);
+            const bool dictionary = uint64_t{c} * width + indices < records * width;
+            bytes += levels + (dictionary ? indices + uint64_t{c} * width : records * width);
+        } else if (encoding.dictionary) {
+            bytes += levels + indices + uint64_t{4} * c;
+        } else if (encoding.delta) {
+            bytes += levels + records * (encoding.bits + 1) / 8 + records / 64;
+        } else {
+            bytes += levels + 4 * records;
+        }
+    }
+    return bytes;
+}
+
+// Row groups by default. Made in slabs: as many whole pages of records as
+// the run holds within sharedGroupBudgetBytes, up to 2^22 records, so that
+// each column chunk's dictionary weighs little beside its indices. Else (a
+// page of every column too many cells) made whole by each thread: as many
+// records as a thread can hold within groupBudgetBytes, whole pages of them
+// up to 16 (2^20 records), else halves of a page, but never fewer than
+// fewestDefaultRecords. Without the cardinalities (before the domain file
+// is read) the fewest.
 uint64_t defaultGroupRecords(uint32_t numberOfAttributes, std::span<const uint32_t> cardinalities,
                              std::span<const uint32_t> missing, std::span<const columnType> types)
 {
     const uint64_t fewest = fewestDefaultRecords(numberOfAttributes);
     if (cardinalities.empty()) return fewest;
+    if (slabRecordsOf(numberOfAttributes, mostSharedRecords) < mostSharedRecords) {
+        for (uint64_t records = mostSharedRecords; records > pageValues; records -= pageValues)
+            if (sharedHeldBytes(cardinalities, missing, types, records) <= sharedGroupBudgetBytes) return records;
+        return std::max(fewest, pageValues);
+    }
     for (uint64_t records = mostDefaultRecords; records > fewest;
          records -= records > pageValues ? pageValues : records / 2)
         if (groupHeldBytes(cardinalities, missing, types, records) <= groupBudgetBytes) return records;
@@ -108,7 +164,7 @@ inline void gatherColumn(const uint32_t* from, size_t stride, size_t count, char
     for (size_t r = 0; r < count; ++r) std::memcpy(to + 4 * r, from + r * stride, 4);
 }
 
-// Where the column chunks of a group of records records begin, written
+// Where the column chunks of a slab of records records begin, written
 // without compression, after the key's; and the header of its last page.
 struct groupShape {
     uint64_t records = 0;
@@ -117,14 +173,52 @@ struct groupShape {
     size_t lastHeader = 0;           // of a PLAIN page
 };
 
+// The shape of a slab of records records, up to the column before end, its
+// chunks with their dictionary pages or without.
+groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, uint64_t records, bool withDictionary);
+
+// What a slab's bytes tell of each of its column chunks (the key's first),
+// ahead of their pages, for the group that gathers them.
+struct slabColumn {
+    uint64_t bytes = 0;
+    uint64_t uncompressedBytes = 0;
+    uint64_t nulls = 0;
+    uint64_t dataPages = 0;
+};
+
 struct parquetWriter : groupWriter {
     groupSettings settings;
     std::vector<columnEncoding> columns;
+    // A group in slabs of slabRecords records (but its last), slabsPerGroup
+    // of them: shared where more than one. Then a slab's pages are made
+    // straight into its slots in a ring of ringSlabs slabs, a slot a column
+    // (slotStart within the slab's, key first), held there until the
+    // group's last slab is delivered and the group written from them; the
+    // slab's chunk, delivered in order, holds only its slabColumn facts
+    // (slabHeadBytes). Each dictionary page is made once, with slab 0, and
+    // written in every group's chunk. threadRecords: the most of a slab
+    // that a thread makes.
+    uint64_t slabRecords = 0;
+    uint64_t slabsPerGroup = 1;
+    uint64_t slabs = 0;                        // of the run
+    uint64_t threadRecords = 0;
+    uint64_t slabPages = 1;                    // the data pages of a column of a full slab
+    bool shared = false;
+    size_t slabHeadBytes = 0;
+    std::vector<std::shared_ptr<const std::string>> dictionaryPages;  // per attribute
+    std::vector<uint64_t> dictionaryPlainBytes;                       // per attribute
+    std::unique_ptr<char[]> ring;
+    uint64_t ringSlabs = 0;
+    size_t ringSlabBytes = 0;                  // of a slab's slots, the columns' one after the other
+    std::vector<size_t> slotStart;             // per column
+    std::vector<uint64_t> slabPieceBytes;      // of the group being gathered: per slab, per column
+    std::vector<groupPiece> groupPieces;
+    std::vector<std::vector<columnChunkInfo>> slabInfo;  // per thread, per column of a slab
     // The typed columns' values (--type), shared by the columns of the same
     // type and cardinality.
     std::vector<std::shared_ptr<typedValues>> typed;
     std::vector<pageScratch> scratch;          // per thread
-    // Per thread: its group's values, column after column (but those packed
+    // Per thread: its slab's values, column after column (but those packed
     // or gathered in place).
     std::vector<std::unique_ptr<uint32_t[]>> values;
     // Where blocks are whole records in eights, the indices of a dictionary
@@ -134,26 +228,28 @@ struct parquetWriter : groupWriter {
     // they come too.
     bool packing = false;
     uint64_t groupPages = 1;                   // the data pages of a column chunk of a full group
+    size_t placed = 0;                         // the columns up to the last gathered in place
     std::vector<size_t> packedStart;           // per column, in a thread's packed bytes
     std::vector<size_t> valueStart;            // per column, in a thread's values (unused for a packed one)
     std::vector<std::unique_ptr<char[]>> packed;     // per thread
-    std::vector<std::vector<uint32_t>> least, most;  // per thread, per column, per page (groupPages a column)
+    std::vector<std::vector<uint32_t>> least, most;  // per thread, per column, per page (slabPages a column)
     // Per thread, the ends of the page being drawn so far of every column,
     // in 8 lanes each (see widenLanes), looked for in the blocks as they
     // come and kept for the page once it is whole.
     std::vector<std::vector<uint32_t>> laneLeast, laneMost;
     bool packsAny = false;                     // whether any column is packed
     // Without compression, where blocks are whole records, the values of a
-    // PLAIN column without NULLs go straight to their pages in the group's
-    // output, where the pages will stand, rather than through values and a
-    // copy, if no column before it has NULLs (whose pages' sizes depend on
-    // the values). The shapes of a full group and of a short last one; per
-    // thread, where its group's columns begin (after the key's) and its
-    // shape.
+    // PLAIN column without NULLs go straight to their pages in the slab's
+    // output (its slot, or the whole group's), where the pages will stand,
+    // rather than through values and a copy; in a whole group, if no column
+    // before it has NULLs (whose pages' sizes depend on the values). The
+    // shapes of a full slab and of a thread's short one; per thread, where
+    // each such column's chunk begins and its slab's shape.
     std::vector<bool> inPlace;                 // per column
-    groupShape fullShape, lastShape;
+    groupShape fullShape;                      // of a slab of threadRecords
     size_t fullHeader = 0;                     // of a PLAIN page of pageValues values
-    std::vector<char*> columnsOut;
+    std::vector<std::vector<char*>> chunkOut;  // per thread, per attribute: where its slab's chunk begins
+    std::vector<groupShape> shortShape;        // per thread, of its last short slab
     std::vector<const groupShape*> threadShape;
     std::vector<columnChunkInfo> chunks;       // per row group, per column (the key's first)
     std::vector<pageFacts> pages;              // groupPages for each of chunks
@@ -161,7 +257,26 @@ struct parquetWriter : groupWriter {
     size_t groupBytes = 0;
 
     std::string prologue() const override { return "PAR1"; }
-    size_t mostGroupBytes() const override { return groupBytes; }
+    size_t mostGroupBytes() const override { return shared ? slabHeadBytes : groupBytes; }
+    size_t heldSlabBytes() const override { return groupBytes; }
+
+    // A slab's ring is as many slabs as a group and those in hand besides:
+    // slab s is made only once slab s - chunksInHand has been delivered, so
+    // that the group of the slab before it in its slot (s - ringSlabs) has
+    // been written from the ring by then.
+    void holdFor(size_t chunksInHand) override
+    {
+        if (!shared) return;
+        ringSlabs = slabsPerGroup + std::max<size_t>(chunksInHand, 1) - 1;
+        if (ringSlabBytes != 0 && ringSlabs > SIZE_MAX / ringSlabBytes) throw std::bad_alloc();
+        // Not cleared: each slot is written before it is read.
+        ring.reset(new char[static_cast<size_t>(ringSlabs) * ringSlabBytes]);
+    }
+
+    char* slotOf(uint64_t slab, size_t column) const
+    {
+        return ring.get() + static_cast<size_t>(slab % ringSlabs) * ringSlabBytes + slotStart[column];
+    }
     size_t largestPiece() const override { return largestPage; }
 
     // Whether a column's indices are packed as they come, and whether its
@@ -194,8 +309,8 @@ struct parquetWriter : groupWriter {
                 low = std::min(low, lowLanes[lane]);
                 high = std::max(high, highLanes[lane]);
             }
-            least[thread][a * static_cast<size_t>(groupPages) + page] = low;
-            most[thread][a * static_cast<size_t>(groupPages) + page] = high;
+            least[thread][a * static_cast<size_t>(slabPages) + page] = low;
+            most[thread][a * static_cast<size_t>(slabPages) + page] = high;
         }
         std::fill(laneLeast[thread].begin(), laneLeast[thread].end(), UINT32_MAX);
         std::fill(laneMost[thread].begin(), laneMost[thread].end(), 0);
@@ -238,12 +353,24 @@ struct parquetWriter : groupWriter {
         }
     }
 
-    void beginGroup(unsigned thread, uint64_t group, uint64_t records, char* out) override
+    // The first record of slab `slab` in the run, from 0.
+    uint64_t slabFirst(uint64_t slab) const
+    {
+        return slab / slabsPerGroup * settings.groupRecords + slab % slabsPerGroup * slabRecords;
+    }
+
+    void beginGroup(unsigned thread, uint64_t slab, uint64_t records, char* out) override
     {
         if (inPlace.empty()) return;
-        const uint64_t firstKey = settings.firstRecord + group * settings.groupRecords + 1;
-        columnsOut[thread] = out + (settings.key ? uncompressedKeyChunkBytes(firstKey, records) : 0);
-        threadShape[thread] = records == fullShape.records ? &fullShape : &lastShape;
+        if (records != fullShape.records && records != shortShape[thread].records)
+            shortShape[thread] = groupShapeOf(columns, placed, records, !shared);
+        threadShape[thread] = records == fullShape.records ? &fullShape : &shortShape[thread];
+        const size_t keys = settings.key ? 1 : 0;
+        const uint64_t firstKey = settings.firstRecord + slabFirst(slab) + 1;
+        char* const columnsOut = out + (settings.key ? uncompressedKeyChunkBytes(firstKey, records) : 0);
+        for (size_t a = 0; a < columns.size(); ++a)
+            if (inPlace[a])
+                chunkOut[thread][a] = shared ? slotOf(slab, keys + a) : columnsOut + threadShape[thread]->chunkStart[a];
     }
 
     // The values of column a (not packed) of records records from record
@@ -263,7 +390,7 @@ struct parquetWriter : groupWriter {
             if (!inPlace.empty() && inPlace[a]) {
                 // Within its page, after the page's header.
                 const groupShape& shape = *threadShape[thread];
-                to = columnsOut[thread] + shape.chunkStart[a] + page * (fullHeader + 4 * perPage) +
+                to = chunkOut[thread][a] + page * (fullHeader + 4 * perPage) +
                      (page == shape.lastPage ? shape.lastHeader : fullHeader) + 4 * inPage;
             } else {
                 to = reinterpret_cast<char*>(values[thread].get() + valueStart[a] + at);
@@ -271,8 +398,8 @@ struct parquetWriter : groupWriter {
             gatherColumn(from + done * attributes, attributes, count, to);
             done += count;
             if (!takesEnds(columns[a])) continue;
-            uint32_t& least = this->least[thread][a * static_cast<size_t>(groupPages) + page];
-            uint32_t& most = this->most[thread][a * static_cast<size_t>(groupPages) + page];
+            uint32_t& least = this->least[thread][a * static_cast<size_t>(slabPages) + page];
+            uint32_t& most = this->most[thread][a * static_cast<size_t>(slabPages) + page];
             if (inPage != 0 && least == 1 && most == columns[a].cardinality) continue;
             int32_t low = inPage == 0 ? INT32_MAX : static_cast<int32_t>(least);
             int32_t high = inPage == 0 ? 0 : static_cast<int32_t>(most);
@@ -309,40 +436,141 @@ struct parquetWriter : groupWriter {
         }
     }
 
-    size_t encodeGroup(unsigned thread, uint64_t group, uint64_t records, pieceCompressor* compressor, char* out,
+    // Each dictionary page of a shared group, made once (with slab 0) by
+    // its thread: the same bytes for every group, shared by the columns of
+    // the same cardinality and values.
+    bool makeDictionaryPages(unsigned thread, pieceCompressor* compressor, const char** failed)
+    {
+        for (size_t a = 0; a < columns.size(); ++a) {
+            const columnEncoding& column = columns[a];
+            if (!column.dictionary) continue;
+            for (size_t b = 0; b < a && dictionaryPages[a] == nullptr; ++b)
+                if (columns[b].dictionary && columns[b].cardinality == column.cardinality && columns[b].typed == column.typed) {
+                    dictionaryPages[a] = dictionaryPages[b];
+                    dictionaryPlainBytes[a] = dictionaryPlainBytes[b];
+                }
+            if (dictionaryPages[a] != nullptr) continue;
+            std::string page(mostChunkBytes(column, 0, settings.compressor), '\0');
+            columnChunkInfo info;
+            const char* end = writeDictionaryPage(column, compressor, scratch[thread], page.data(), info, failed);
+            if (end == nullptr) return false;
+            page.resize(static_cast<size_t>(end - page.data()));
+            dictionaryPages[a] = std::make_shared<const std::string>(std::move(page));
+            dictionaryPlainBytes[a] = info.uncompressedBytes;
+        }
+        return true;
+    }
+
+    size_t encodeGroup(unsigned thread, uint64_t slab, uint64_t records, pieceCompressor* compressor, char* out,
                        const char** failed) override
     {
         const size_t attributes = columns.size();
         const size_t keys = settings.key ? 1 : 0;
-        const size_t first = static_cast<size_t>(group) * (keys + attributes);
-        columnChunkInfo* const info = chunks.data() + first;
+        const size_t first = static_cast<size_t>(slab / slabsPerGroup) * (keys + attributes);
+        const size_t firstPage = static_cast<size_t>(slab % slabsPerGroup * slabPages);
+        // A shared group's slab keeps its chunks' facts for the group, its pages' where the group's stand.
+        columnChunkInfo* const info = shared ? slabInfo[thread].data() : chunks.data() + first;
         for (size_t c = 0; c < keys + attributes; ++c)
-            info[c].pages = pages.data() + (first + c) * static_cast<size_t>(groupPages);
-        // The group's last page, where it is short, is whole now.
+            info[c].pages = pages.data() + (first + c) * static_cast<size_t>(groupPages) + firstPage;
+        if (shared && slab == 0 && !makeDictionaryPages(thread, compressor, failed)) return 0;
+        // The slab's last page, where it is short, is whole now.
         if (packsAny && records % pageValues != 0) keepPageEnds(thread, static_cast<size_t>(records / pageValues));
-        char* end = out;
+        // A shared group's slab: each chunk in its slot of the ring, its facts in out.
+        char* end = shared ? slotOf(slab, 0) : out;
         if (settings.key) {
-            end = writeKeyChunk(settings.firstRecord + group * settings.groupRecords + 1, records, compressor,
-                                scratch[thread], out, end, info[0], failed);
+            end = writeKeyChunk(settings.firstRecord + slabFirst(slab) + 1, records, compressor, scratch[thread], end,
+                                end, info[0], failed);
             if (end == nullptr) return 0;
         }
         for (size_t a = 0; a < attributes; ++a) {
             packedColumn fromPacked;
             const bool placed = !inPlace.empty() && inPlace[a];
-            const uint32_t* least = this->least[thread].data() + a * static_cast<size_t>(groupPages);
-            const uint32_t* most = this->most[thread].data() + a * static_cast<size_t>(groupPages);
+            const uint32_t* least = this->least[thread].data() + a * static_cast<size_t>(slabPages);
+            const uint32_t* most = this->most[thread].data() + a * static_cast<size_t>(slabPages);
             if (packs(columns[a]))
                 fromPacked = {true, true, packed[thread].get() + packedStart[a], least, most};
             else if (takesEnds(columns[a]))
                 fromPacked = {false, true, nullptr, least, most, placed};
+            char* const start = shared ? slotOf(slab, keys + a) : out;
+            if (shared) end = start;
             // Values gathered in place must stand where the chunks before them end.
-            if (placed && end != columnsOut[thread] + threadShape[thread]->chunkStart[a])
+            if (placed && end != chunkOut[thread][a])
                 throw std::logic_error("a Parquet column chunk is not where its group's shape put it");
             end = writeColumnChunk(columns[a], values[thread].get() + valueStart[a], fromPacked, records, compressor,
-                                   scratch[thread], out, end, info[keys + a], failed);
+                                   scratch[thread], start, end, info[keys + a], failed, !shared);
             if (end == nullptr) return 0;
         }
-        return static_cast<size_t>(end - out);
+        if (!shared) return static_cast<size_t>(end - out);
+        for (size_t c = 0; c < keys + attributes; ++c) {
+            const slabColumn facts{info[c].compressedBytes, info[c].uncompressedBytes, info[c].nulls, info[c].dataPages};
+            std::memcpy(out + c * sizeof(slabColumn), &facts, sizeof facts);
+        }
+        return slabHeadBytes;
+    }
+
+    // A shared group's chunks, once its last slab has come: where each
+    // begins, its dictionary page and its ends; and the pieces to write,
+    // each column's dictionary page and its slots, slab after slab.
+    std::span<const groupPiece> finishGroup(uint64_t group, uint64_t groupSlabs)
+    {
+        const size_t keys = settings.key ? 1 : 0;
+        const size_t count = keys + columns.size();
+        const uint64_t first = group * settings.groupRecords;
+        const uint64_t records = std::min(settings.groupRecords, settings.records - first);
+        groupPieces.clear();
+        uint64_t offset = 0;
+        for (size_t c = 0; c < count; ++c) {
+            columnChunkInfo& info = chunks[static_cast<size_t>(group) * count + c];
+            info.start = offset;
+            info.dataStart = offset;
+            if (c >= keys && columns[c - keys].dictionary) {
+                const std::string& page = *dictionaryPages[c - keys];
+                groupPieces.push_back({page.data(), page.size()});
+                info.compressedBytes += page.size();
+                info.uncompressedBytes += dictionaryPlainBytes[c - keys];
+                info.dataStart += page.size();
+            }
+            for (uint64_t w = 0; w < groupSlabs; ++w)
+                groupPieces.push_back({slotOf(group * slabsPerGroup + w, c),
+                                       static_cast<size_t>(slabPieceBytes[static_cast<size_t>(w) * count + c])});
+            if (c < keys) {
+                info.least = static_cast<int64_t>(settings.firstRecord + first + 1);
+                info.most = static_cast<int64_t>(settings.firstRecord + first + records);
+            } else {
+                setChunkEnds(columns[c - keys], info);
+            }
+            offset += info.compressedBytes;
+        }
+        return groupPieces;
+    }
+
+    std::span<const groupPiece> takeSlab(uint64_t slab, const char* data, size_t size, uint64_t& group) override
+    {
+        group = slab / slabsPerGroup;
+        if (!shared) {
+            groupPieces.assign(1, {data, size});
+            return groupPieces;
+        }
+        if (size != slabHeadBytes) throw std::logic_error("a Parquet slab's facts are not where they should be");
+        const size_t keys = settings.key ? 1 : 0;
+        const size_t count = keys + columns.size();
+        const uint64_t within = slab % slabsPerGroup;
+        for (size_t c = 0; c < count; ++c) {
+            slabColumn facts;
+            std::memcpy(&facts, data + c * sizeof(slabColumn), sizeof facts);
+            const size_t room = (c + 1 < count ? slotStart[c + 1] : ringSlabBytes) - slotStart[c];
+            if (facts.bytes > room) throw std::logic_error("a Parquet column chunk outgrew its slot");
+            slabPieceBytes[static_cast<size_t>(within) * count + c] = facts.bytes;
+            const size_t at = static_cast<size_t>(group) * count + c;
+            columnChunkInfo& info = chunks[at];
+            if (within == 0) info = {.pages = pages.data() + at * static_cast<size_t>(groupPages)};
+            info.compressedBytes += facts.bytes;
+            info.uncompressedBytes += facts.uncompressedBytes;
+            info.nulls += facts.nulls;
+            info.dataPages += static_cast<uint32_t>(facts.dataPages);
+        }
+        if (slab + 1 != slabs && within + 1 != slabsPerGroup) return {};
+        return finishGroup(group, within + 1);
     }
 
     std::string epilogue(std::span<const uint64_t> groupOffsets) const override
@@ -365,15 +593,14 @@ struct parquetWriter : groupWriter {
     }
 };
 
-// The shape of a group of records records, up to the column before end.
-groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, uint64_t records)
+groupShape groupShapeOf(const std::vector<columnEncoding>& columns, size_t end, uint64_t records, bool withDictionary)
 {
     groupShape shape;
     shape.records = records;
     size_t bytes = 0;
     for (size_t a = 0; a < end; ++a) {
         shape.chunkStart.push_back(bytes);
-        bytes += uncompressedChunkBytes(columns[a], records);
+        bytes += uncompressedChunkBytes(columns[a], records, withDictionary);
     }
     if (records > 0) {
         shape.lastPage = (records - 1) / pageValues;
@@ -404,10 +631,14 @@ typedValues* typedColumn(parquetWriter& writer, const groupSettings& settings, s
 bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
 {
     const uint64_t groups = (settings.records + settings.groupRecords - 1) / settings.groupRecords;
+    const uint64_t slab = writer.threadRecords;
     bool nulls = false;
     std::map<std::pair<std::string, uint32_t>, std::shared_ptr<typedValues>> made;
-    // Typed values may make a group too large for size_t on the 32-bit target.
+    // Typed values may make a group too large for size_t on the 32-bit
+    // target: a slab's bytes, a slot a column (a cache line's multiple).
     uint64_t groupBytes = 0;
+    std::vector<uint64_t> slots;
+    if (settings.key) slots.push_back(mostKeyChunkBytes(slab, settings.compressor));
     for (size_t a = 0; a < settings.cardinalities.size(); ++a) {
         typedValues* typed = typedColumn(writer, settings, a, made);
         const bool concentrated = a < settings.concentrated.size() && settings.concentrated[a];
@@ -420,41 +651,48 @@ bool planColumns(parquetWriter& writer, const groupSettings& settings, uint64_t 
             makeDictionary(*typed);
         writer.columns.push_back(encoding);
         writer.largestPage = std::max(writer.largestPage, largestPageBytes(encoding, groupRecords));
-        groupBytes += mostChunkBytes(encoding, groupRecords, settings.compressor);
+        slots.push_back(mostChunkBytes(encoding, slab, settings.compressor, !writer.shared));
     }
-    if (settings.key) {
-        writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
-        groupBytes += mostKeyChunkBytes(groupRecords, settings.compressor);
+    if (settings.key) writer.largestPage = std::max(writer.largestPage, largestKeyPageBytes(groupRecords));
+    for (const uint64_t slot : slots) {
+        writer.slotStart.push_back(static_cast<size_t>(std::min<uint64_t>(groupBytes, SIZE_MAX)));
+        groupBytes += (slot + 63) / 64 * 64;
     }
     if (groupBytes > SIZE_MAX) throw std::bad_alloc();
     writer.groupBytes = static_cast<size_t>(groupBytes);
+    writer.ringSlabBytes = writer.groupBytes;
+    writer.slabPieceBytes.assign(writer.shared ? static_cast<size_t>(writer.slabsPerGroup) * slots.size() : 0, 0);
     writer.chunks.resize(static_cast<size_t>(groups * (settings.cardinalities.size() + (settings.key ? 1 : 0))));
     writer.groupPages = dataPagesOf(groupRecords);
+    writer.slabPages = dataPagesOf(slab);
     writer.pages.resize(writer.chunks.size() * static_cast<size_t>(writer.groupPages));
     return nulls;
 }
 
 // Without compression, where blocks are whole records: the PLAIN columns
 // without NULLs before the first with (or the first typed one), gathered in
-// place, and where the chunks of a full group and of a short last one begin.
-void planInPlace(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
+// place, and where the chunks of a full slab begin (of a short one: when a
+// thread begins it).
+void planInPlace(parquetWriter& writer)
 {
     const size_t attributes = writer.columns.size();
     size_t placed = 0;
     writer.inPlace.assign(attributes, false);
     // A DELTA_BINARY_PACKED column's bytes, like a nullable one's, depend on
     // its values: the chunks after it (or after a typed one) cannot be placed
-    // beforehand.
-    for (size_t a = 0; a < attributes && !writer.columns[a].nullable && !writer.columns[a].delta &&
-                       writer.columns[a].typed == nullptr;
-         ++a) {
-        writer.inPlace[a] = !writer.columns[a].dictionary;
-        if (writer.inPlace[a]) placed = a + 1;
+    // beforehand, but in a slab of a shared group, where each chunk has a
+    // slot of its own.
+    for (size_t a = 0; a < attributes; ++a) {
+        const columnEncoding& column = writer.columns[a];
+        const bool plain = !column.nullable && !column.delta && column.typed == nullptr && !column.dictionary;
+        if (!writer.shared && (column.nullable || column.delta || column.typed != nullptr)) break;
+        writer.inPlace[a] = plain;
+        if (plain) placed = a + 1;
     }
     if (placed == 0) writer.inPlace.clear();
+    writer.placed = placed;
     writer.fullHeader = plainPageHeaderBytes(pageValues);
-    writer.fullShape = groupShapeOf(writer.columns, placed, groupRecords);
-    writer.lastShape = groupShapeOf(writer.columns, placed, settings.records % groupRecords);
+    writer.fullShape = groupShapeOf(writer.columns, placed, writer.threadRecords, !writer.shared);
 }
 
 // What a thread keeps of its group: the columns of values that go through
@@ -490,13 +728,15 @@ void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64
     // first group touches its own pages, not the thread that starts the run.
     writer.values.resize(settings.threads);
     writer.packed.resize(settings.threads);
-    const size_t ends = attributes * static_cast<size_t>(writer.groupPages);
+    const size_t ends = attributes * static_cast<size_t>(writer.slabPages);
     writer.least.assign(settings.threads, std::vector<uint32_t>(ends));
     writer.most.assign(settings.threads, std::vector<uint32_t>(ends));
     writer.laneLeast.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, UINT32_MAX));
     writer.laneMost.assign(settings.threads, std::vector<uint32_t>(writer.packing ? 8 * attributes : 0, 0));
-    writer.columnsOut.resize(settings.threads);
+    writer.chunkOut.assign(settings.threads, std::vector<char*>(attributes));
+    writer.shortShape.resize(settings.threads);
     writer.threadShape.resize(settings.threads);
+    writer.slabInfo.assign(settings.threads, std::vector<columnChunkInfo>(attributes + (settings.key ? 1 : 0)));
     for (unsigned thread = 0; thread < settings.threads; ++thread) {
         writer.values[thread].reset(new uint32_t[static_cast<size_t>(groupRecords * room.valueColumns)]);
         writer.packed[thread].reset(new char[room.packedBytes]);
@@ -518,6 +758,25 @@ void makeThreadRoom(parquetWriter& writer, const groupSettings& settings, uint64
     }
 }
 
+// The slabs of the run's groups: of settings.slabRecords (the whole group
+// where it gives none), slab after slab through each group, a group's last
+// perhaps short.
+void planSlabs(parquetWriter& writer, const groupSettings& settings, uint64_t groupRecords)
+{
+    const uint64_t group = settings.groupRecords;
+    writer.slabRecords = settings.slabRecords != 0 ? std::min(settings.slabRecords, group) : group;
+    writer.slabsPerGroup = (group + writer.slabRecords - 1) / writer.slabRecords;
+    writer.slabs = settings.records / group * writer.slabsPerGroup +
+                   (settings.records % group + writer.slabRecords - 1) / writer.slabRecords;
+    writer.threadRecords = std::min(writer.slabRecords, groupRecords);
+    writer.shared = writer.slabsPerGroup > 1;
+    const size_t columns = settings.cardinalities.size() + (settings.key ? 1 : 0);
+    // The facts ahead of a slab's pages, in whole cache lines.
+    writer.slabHeadBytes = writer.shared ? (columns * sizeof(slabColumn) + 63) / 64 * 64 : 0;
+    writer.dictionaryPages.assign(settings.cardinalities.size(), nullptr);
+    writer.dictionaryPlainBytes.assign(settings.cardinalities.size(), 0);
+}
+
 std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
 {
     auto writer = std::make_unique<parquetWriter>();
@@ -534,13 +793,14 @@ std::unique_ptr<groupWriter> makeGroupWriter(const groupSettings& settings)
     if (mostEpilogueBytes(settings.cardinalities.size(), settings.key, settings.records, groups,
                           epilogueWidthsOf(settings.names, settings.types, settings.cardinalities)) > SIZE_MAX / 4)
         throw std::bad_alloc();
+    planSlabs(*writer, settings, groupRecords);
     const bool nulls = planColumns(*writer, settings, groupRecords);
     // A block of eight records must fit the most that the run draws at once.
     writer->packing = 8 * writer->columns.size() <= settings.mostBlockCells;
     writer->packsAny = std::any_of(writer->columns.begin(), writer->columns.end(),
                                    [&](const columnEncoding& column) { return writer->packs(column); });
-    if (writer->packing && settings.compressor == nullptr) planInPlace(*writer, settings, groupRecords);
-    makeThreadRoom(*writer, settings, groupRecords, placeColumns(*writer, groupRecords), nulls);
+    if (writer->packing && settings.compressor == nullptr) planInPlace(*writer);
+    makeThreadRoom(*writer, settings, writer->threadRecords, placeColumns(*writer, writer->threadRecords), nulls);
     return writer;
 }
 
@@ -549,6 +809,7 @@ constexpr const char* suffixes[] = {".parquet"};
 constexpr groupedFormat rowGroups = {
     .defaultGroupRecords = defaultGroupRecords,
     .mostGroups = mostRowGroups,
+    .slabRecords = slabRecordsOf,
     // A page's size is a signed 32-bit field, and a page holds up to
     // pageValues texts with their lengths.
     .mostTextBytes = (uint64_t{1} << 31) / pageValues - 4 - 64,
