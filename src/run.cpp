@@ -294,7 +294,11 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     const runPlan& plan = run.plan;
     runTables& tables = run.tables;
     numberSource& source = tables.sources[thread];
-    const chunkCellSpan cells = chunkCellsOf(plan, chunk);
+    // Values alone come in chunks of chunkCells, whatever groups the format has.
+    const uint64_t valuesFirst = chunk * plan.chunkCells;
+    const chunkCellSpan cells = run.valuesOnly
+                                    ? chunkCellSpan{valuesFirst, std::min(plan.chunkCells, plan.cells - valuesFirst)}
+                                    : chunkCellsOf(plan, chunk);
     const uint64_t first = cells.first;
     const uint64_t cellsHere = cells.count;
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.

@@ -445,6 +445,10 @@ int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, co
         const failure failed = streamValues(plan, numbers, compared);
         if (compared.unreadable) endWith(compared.unreadable);
         if (failed && compared.difference.empty()) endWith(failed);
+        // Never a verdict on records that were not all compared.
+        if (!failed && compared.difference.empty() && compared.compared != records)
+            endWith(failWith(2, "Cannot verify " + path + ": " + std::to_string(compared.compared) + " of its " +
+                                    std::to_string(records) + " records were compared"));
         if (!failed && layout.rows > records)
             compared.difference = "the file is longer than the dataset: the dataset ends after its " +
                                   std::to_string(records) + (records == 1 ? " record" : " records") +
