@@ -569,14 +569,16 @@ failure writeDataset(const runPlan& plan, numberOrigin numbers, const runNotices
     return finished;
 }
 
-failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink)
+namespace {
+
+// Streams a prepared run's chunks (stream(run)), its progress line shown
+// meanwhile; a failed allocation or a thrown failure is the run's failure.
+template <typename streamer>
+failure streamPrepared(runState& run, const streamer& stream)
 {
-    runState run(plan, numbers == numberOrigin::libcRand ? 1 : plan.threads);
-    if (failure cannot = prepareRun(run)) return cannot;
-    startNumbers(plan, numbers, run.tables);
     failure failed;
     try {
-        failed = streamChunks(run, sink);
+        failed = stream(run);
     } catch (const std::bad_alloc&) {
         failed = failWith(2, cannotAllocateData);
     } catch (const thrownFailure& thrown) {
@@ -585,6 +587,16 @@ failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& si
     stopProgress(run.progress);
     if (!failed) finishProgress(run.progress);
     return failed;
+}
+
+}  // namespace
+
+failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink)
+{
+    runState run(plan, numbers == numberOrigin::libcRand ? 1 : plan.threads);
+    if (failure cannot = prepareRun(run)) return cannot;
+    startNumbers(plan, numbers, run.tables);
+    return streamPrepared(run, [&](runState& prepared) { return streamChunks(prepared, sink); });
 }
 
 namespace {
@@ -624,15 +636,5 @@ failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink)
     run.valuesOnly = true;
     if (failure cannot = prepareRun(run)) return cannot;
     startNumbers(values, numbers, run.tables);
-    failure failed;
-    try {
-        failed = streamValueChunks(run, sink);
-    } catch (const std::bad_alloc&) {
-        failed = failWith(2, cannotAllocateData);
-    } catch (const thrownFailure& thrown) {
-        failed = thrown.failed;
-    }
-    stopProgress(run.progress);
-    if (!failed) finishProgress(run.progress);
-    return failed;
+    return streamPrepared(run, [&](runState& prepared) { return streamValueChunks(prepared, sink); });
 }
