@@ -229,7 +229,6 @@ struct runState {
     firstPiece first;
     outputOffsets offsets;
     datasetOutput output;
-    std::vector<outputRange> ranges;  // a group's pieces as they are written
     progressLine progress;
     // Whether the run's values are handed on as they are drawn, nothing formatted.
     bool valuesOnly = false;
@@ -385,14 +384,9 @@ failure deliverSlab(runState& run, uint64_t chunk, const char* data, size_t size
 // writes, and counted.
 failure writeGroupPieces(runState& run, std::span<const groupPiece> pieces)
 {
-    std::vector<outputRange>& ranges = run.ranges;
-    ranges.clear();
+    if (failure failed = writeOutputRanges(run.output, pieces)) return failed;
     size_t bytes = 0;
-    for (const groupPiece& piece : pieces) {
-        ranges.push_back({piece.data, piece.size});
-        bytes += piece.size;
-    }
-    if (failure failed = writeOutputRanges(run.output, ranges)) return failed;
+    for (const groupPiece& piece : pieces) bytes += piece.size;
     advanceOutput(run, bytes);
     return {};
 }

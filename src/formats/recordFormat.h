@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "byteRange.h"
 #include "compressors/compressor.h"
 #include "types/columnType.h"
 
@@ -66,10 +67,7 @@ struct groupSettings {
 };
 
 // One piece of a group's bytes, written in order with the others.
-struct groupPiece {
-    const char* data = nullptr;
-    size_t size = 0;
-};
+using groupPiece = byteRange;
 
 // One run's writer of a format whose file is a prologue, groups of whole
 // records and an epilogue made from what the groups hold and where they

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "byteRange.h"
 #include "failure.h"
 
 // Where the dataset is to go, as the command line names it.
@@ -100,10 +101,7 @@ failure beginOutput(datasetOutput& output);
 failure writeOutput(datasetOutput& output, const char* data, size_t size);
 
 // One range of bytes among several written one after the other.
-struct outputRange {
-    const char* data = nullptr;
-    size_t size = 0;
-};
+using outputRange = byteRange;
 
 // Writes the ranges one after the other where the output stands, gathered
 // into writes of up to writeOutput's size: many small ranges cost the page
