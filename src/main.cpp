@@ -168,21 +168,9 @@ std::string readParquetOptions(int argc, char** argv, parsedLine& parsed, std::u
 
 }  // namespace
 
-// Under an address-space limit that leaves no room for the run, nor even
-// for the exception that a failed allocation throws (the C++ runtime
-// aborts then), the process says it cannot allocate and ends at once; any
-// run needs more than this.
-constexpr size_t leastStartingRoom = size_t{1} << 20;
-
 int main(int argc, char** argv)
 {
     holdClosedStandardDescriptors();
-    if (void* room = malloc(leastStartingRoom)) {
-        free(room);
-    } else {
-        fprintf(stderr, "%s\n", cannotAllocateData);
-        return 2;
-    }
     checkReportsAtExit();
 
     parsedLine parsed;
