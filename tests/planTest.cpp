@@ -83,3 +83,37 @@ TEST(PlanRecords, PartsOfTheLargestDatasetsTileThem)
         }
     }
 }
+
+// A chunk is the unit a thread draws and writes. Uncompressed, short cells
+// (one or two digits) come in chunks of 2^19 so that each write is about as
+// large as for longer cells; compressed, each chunk is a frame or member of
+// the file, so their cells stay 2^18 whatever the cells, as the manual says.
+TEST(PlanChunks, ShortCellsGoInLargerChunksOnlyUncompressed)
+{
+    const struct {
+        std::vector<std::string> args;
+        uint32_t cardinality;
+        uint64_t chunkCells;
+    } cases[] = {
+        {{"-f", "data.csv"}, 9, uint64_t{1} << 19},
+        {{"-f", "data.csv"}, 99, uint64_t{1} << 19},
+        {{"-f", "data.csv"}, 100, uint64_t{1} << 18},
+        {{"-f", "data.csv"}, 46340, uint64_t{1} << 18},
+        {{"--stdout"}, 10, uint64_t{1} << 19},
+        {{"-f", "data.csv.zst"}, 9, uint64_t{1} << 18},
+        {{"-f", "data.csv", "--compress", "gzip"}, 99, uint64_t{1} << 18},
+        {{"-f", "data.csv.zst"}, 1000, uint64_t{1} << 18},
+        {{"-f", "data.csv.zst", "--distribution", "uniform"}, 1000000, uint64_t{1} << 17},
+        {{"-f", "data.csv", "--distribution", "uniform"}, 1000000, uint64_t{1} << 17},
+    };
+    for (const auto& one : cases) {
+        std::string shown = "c = " + std::to_string(one.cardinality);
+        for (const std::string& arg : one.args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args{"-a", "4", "-c", "d.txt", "-r", "2000000"};
+        args.insert(args.end(), one.args.begin(), one.args.end());
+        const plannedLine line = planOf(args, std::vector<uint32_t>(4, one.cardinality));
+        ASSERT_FALSE(line.fault) << line.fault.message;
+        EXPECT_EQ(line.plan.chunkCells, one.chunkCells);
+    }
+}

@@ -24,6 +24,12 @@ namespace {
 // text fits.
 constexpr uint64_t chunkTextLimit = uint64_t{1} << 21;
 constexpr uint64_t largestChunkCells = uint64_t{1} << 18;
+// Uncompressed, cells of at most three bytes (values of one or two digits)
+// go in chunks of 2^19, so that each write hands over about 1 MB, as for
+// longer cells: in chunks of 2^18 their writes of half that took a GB to
+// the page cache 1.07 times as long (13 alternating rounds). A compressed
+// chunk is a frame or member of the file, so its cells stay as they were.
+constexpr uint64_t largestPlainChunkCells = uint64_t{1} << 19;
 
 unsigned usableCores()
 {
@@ -423,7 +429,7 @@ void planChunks(runPlan& plan)
         const recordLayout layout = recordLayoutOf(plan);
         const size_t cellBytes = plan.types.empty() ? widestCell(*plan.format, plan.columnNames, plan.widestValue)
                                                     : widestTypedCell(*plan.format, layout);
-        plan.chunkCells = largestChunkCells;
+        plan.chunkCells = plan.compressor == nullptr ? largestPlainChunkCells : largestChunkCells;
         while (plan.chunkCells > 1 && plan.chunkCells * cellBytes >= chunkTextLimit) plan.chunkCells /= 2;
         if (std::any_of(plan.distributions.begin(), plan.distributions.end(),
                         [](attributeDistribution d) { return d.entry->fromAttribute; }))
