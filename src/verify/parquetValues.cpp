@@ -513,6 +513,11 @@ struct columnCursorState {
     std::vector<int64_t> lengths;
     std::vector<std::string> built;  // the values DELTA_BYTE_ARRAY makes
     libdeflate_decompressor* inflater = nullptr;
+    // Of pageOf: the chunk it read last, the data page after that one, and
+    // the dictionary pages read before it.
+    size_t pagesGroup = SIZE_MAX;
+    size_t pagesNext = 0;
+    uint64_t dictionariesRead = 0;
 
     columnCursorState(int file, const parquetLayout& read, size_t c)
         : fd(file), layout(read), column(c), info(read.columns[c])
@@ -917,4 +922,103 @@ std::string columnCursor::nextPage(decodedPage& page)
         }
         if (!why.empty()) return cursor.fault(why);
     }
+}
+
+chunkPages readChunkPages(int fd, const parquetLayout& layout, size_t group, size_t column)
+{
+    columnCursorState cursor(fd, layout, column);
+    const parquetChunk& chunk = layout.groups[group].chunks[column];
+    cursor.at = chunk.start;
+    cursor.end = chunk.start + chunk.bytes;
+    cursor.valuesLeft = chunk.values;
+    chunkPages pages;
+    // As nextPage goes: until the chunk's values are all there, each
+    // header's fault where nextPage would find it.
+    while (cursor.valuesLeft > 0) {
+        if (cursor.at >= cursor.end) {
+            pages.fault = "its chunk ends before its values";
+            break;
+        }
+        pageHeader header;
+        if (std::string why = readPageHeader(cursor, header); !why.empty()) {
+            pages.fault = why;
+            break;
+        }
+        const uint64_t at = cursor.at;
+        cursor.at += header.headerBytes + static_cast<uint64_t>(header.storedBytes);
+        if (header.type == dictionaryPage) {
+            pages.dictionaries.push_back(at);
+        } else if (header.type == dataPage || header.type == dataPageV2) {
+            const int64_t count = header.page.value[1];
+            if (!header.page.has[1] || count < 0 || static_cast<uint64_t>(count) > mostPageValues ||
+                static_cast<uint64_t>(count) > cursor.valuesLeft) {
+                pages.fault = "a data page's count of values is out of range";
+                break;
+            }
+            pages.data.push_back({at, chunk.values - cursor.valuesLeft, static_cast<uint32_t>(count),
+                                  static_cast<uint64_t>(pages.dictionaries.size())});
+            cursor.valuesLeft -= static_cast<uint64_t>(count);
+        } else if (header.type != indexPage) {
+            pages.fault = "a page of unknown type " + std::to_string(header.type);
+            break;
+        }
+    }
+    pages.values = chunk.values - cursor.valuesLeft;
+    return pages;
+}
+
+namespace {
+
+// The page whose header is at `at`, of the chunk the cursor is in: its
+// header into header, its bytes into cursor.stored.
+std::string readPageAt(columnCursorState& cursor, uint64_t at, pageHeader& header)
+{
+    cursor.at = at;
+    if (std::string why = readPageHeader(cursor, header); !why.empty()) return why;
+    cursor.at += header.headerBytes;
+    cursor.stored.resize(static_cast<size_t>(header.storedBytes));
+    if (!readAt(cursor.fd, cursor.stored.data(), cursor.stored.size(), cursor.at)) return "its pages cannot be read";
+    cursor.at += cursor.stored.size();
+    return "";
+}
+
+// The dictionary pages [from, to) of pages, one after another.
+std::string readDictionaries(columnCursorState& cursor, const chunkPages& pages, uint64_t from, uint64_t to)
+{
+    for (uint64_t d = from; d < to; ++d) {
+        pageHeader header;
+        if (std::string why = readPageAt(cursor, pages.dictionaries[static_cast<size_t>(d)], header); !why.empty())
+            return why;
+        if (std::string why = readDictionary(cursor, header); !why.empty()) return why;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string columnCursor::pageOf(size_t group, const chunkPages& pages, size_t index, decodedPage& page)
+{
+    columnCursorState& cursor = *state;
+    const parquetChunk& chunk = cursor.layout.groups[group].chunks[cursor.column];
+    const bool following = cursor.pagesGroup == group && cursor.pagesNext == index;
+    const uint64_t before = index == 0 ? 0 : pages.data[index - 1].dictionariesBefore;
+    const uint64_t upTo = index < pages.data.size() ? pages.data[index].dictionariesBefore : pages.dictionaries.size();
+    // Afresh: the dictionaries since the page before, or else the one in effect.
+    const uint64_t from = following ? cursor.dictionariesRead : before < upTo ? before : upTo > 0 ? upTo - 1 : 0;
+    cursor.nextGroup = group + 1;
+    cursor.end = chunk.start + chunk.bytes;
+    cursor.codec = chunk.codec;
+    cursor.pagesGroup = SIZE_MAX;
+    if (!following) cursor.hasDictionary = false;
+    if (std::string why = readDictionaries(cursor, pages, from, upTo); !why.empty()) return cursor.fault(why);
+    if (index == pages.data.size()) return cursor.fault(pages.fault);
+    const pageSpan& span = pages.data[index];
+    pageHeader header;
+    if (std::string why = readPageAt(cursor, span.at, header); !why.empty()) return cursor.fault(why);
+    cursor.valuesLeft = chunk.values - span.first;
+    if (std::string why = readDataPage(cursor, header, page); !why.empty()) return cursor.fault(why);
+    cursor.pagesGroup = group;
+    cursor.pagesNext = index + 1;
+    cursor.dictionariesRead = upTo;
+    return "";
 }

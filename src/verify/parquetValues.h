@@ -73,6 +73,27 @@ struct decodedPage {
 
 struct columnCursorState;
 
+// Where the pages of one column chunk lie, from their headers alone, read
+// as a cursor reads them: its data pages, each with the count of dictionary
+// pages before it, and the chunk's dictionary pages. A chunk whose headers
+// go wrong keeps the pages before the fault, the values they hold, and the
+// fault, as the reader would find it once those values were read.
+struct pageSpan {
+    uint64_t at = 0;     // its header's offset in the file
+    uint64_t first = 0;  // its first value, of the chunk's
+    uint32_t count = 0;
+    uint64_t dictionariesBefore = 0;
+};
+struct chunkPages {
+    std::vector<pageSpan> data;
+    std::vector<uint64_t> dictionaries;  // their headers' offsets
+    uint64_t values = 0;                 // of the data pages
+    std::string fault;                   // "" where they hold all the chunk's values
+};
+
+// The pages of the chunk of column in row group group (from 0).
+chunkPages readChunkPages(int fd, const parquetLayout& layout, size_t group, size_t column);
+
 // Reads one column of a file, row group after row group, a data page at a time.
 struct columnCursor {
     columnCursor(int fd, const parquetLayout& layout, size_t column);
@@ -82,6 +103,12 @@ struct columnCursor {
     // The next data page into page. Returns "" or why it cannot be read;
     // past the column's last value, why too.
     std::string nextPage(decodedPage& page);
+    // Data page `index` of pages, the chunk of row group group, into page,
+    // the dictionary pages before it read first (those after the page this
+    // cursor read last, where that was the one before, else from the one in
+    // effect), so that it finds what nextPage would. Returns "" or why, in
+    // the words of nextPage; index pages.data.size() gives the chunk's fault.
+    std::string pageOf(size_t group, const chunkPages& pages, size_t index, decodedPage& page);
     std::unique_ptr<columnCursorState> state;
 };
 
