@@ -144,23 +144,50 @@ bool bigEndianNumber(std::string_view bytes, int64_t& number)
 
 // The first of count values, mine[k * stride], that the file's differ from
 // (or that is 0, a NULL), or count: the file's numbers, or its indices into
-// a dictionary.
-size_t firstOther(const int64_t* got, const uint32_t* mine, size_t stride, size_t count)
+// a dictionary. Eight at a time, then the one among them.
+template <typename fileValue>
+size_t firstOtherOf(const fileValue& file, const uint32_t* mine, size_t stride, size_t count)
 {
-    for (size_t k = 0; k < count; ++k) {
+    size_t k = 0;
+    for (bool same = true; same && k + 8 <= count; k += same ? 8 : 0) {
+        unsigned other = 0;
+        for (size_t j = 0; j < 8; ++j) {
+            const uint32_t v = mine[(k + j) * stride];
+            other |= static_cast<unsigned>(file(k + j) != v) | static_cast<unsigned>(v == 0);
+        }
+        same = other == 0;
+    }
+    for (; k < count; ++k) {
         const uint32_t v = mine[k * stride];
-        if (got[k] != v || v == 0) return k;
+        if (file(k) != v || v == 0) return k;
     }
     return count;
 }
 
+size_t firstOther(const int64_t* got, const uint32_t* mine, size_t stride, size_t count)
+{
+    return firstOtherOf([got](size_t k) { return got[k]; }, mine, stride, count);
+}
+
 size_t firstOther(const int64_t* dictionary, const uint32_t* indices, const uint32_t* mine, size_t stride, size_t count)
 {
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t v = mine[k * stride];
-        if (dictionary[indices[k]] != v || v == 0) return k;
+    return firstOtherOf([dictionary, indices](size_t k) { return dictionary[indices[k]]; }, mine, stride, count);
+}
+
+// The first of count values of a page in a dictionary, from its index
+// first on, that differs from mine[k * stride], or count: a window of
+// indices at a time.
+size_t firstOtherInDictionary(decodedPage& page, size_t first, const uint32_t* mine, size_t stride, size_t count)
+{
+    size_t at = 0;
+    while (at < count) {
+        size_t some = count - at;
+        const uint32_t* indices = page.indicesAt(first + at, some);
+        const size_t same = firstOther(page.dictionary, indices, mine + at * stride, stride, some);
+        at += same;
+        if (same < some) break;
     }
-    return count;
+    return at;
 }
 
 // The dataset's value v of record (of the run, from 0) in column, as a difference shows it.
@@ -410,15 +437,14 @@ size_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint64
             finding.unreadable = "Cannot read the file: " + path + ": " + why;
             return i;
         }
-        const decodedPage& page = reader.page;
+        decodedPage& page = reader.page;
         const size_t take = std::min(count - i, page.count - reader.next);
         const bool whole = page.defined.empty() && page.numeric;
         const uint32_t* here = values + i * stride;
         size_t at = take;
         if (whole && column.is == expectedColumn::kind::plain) {
-            at = page.dictionary != nullptr
-                     ? firstOther(page.dictionary, page.indices.data() + reader.present, here, stride, take)
-                     : firstOther(page.numbers.data() + reader.present, here, stride, take);
+            at = page.dictionary != nullptr ? firstOtherInDictionary(page, reader.present, here, stride, take)
+                                            : firstOther(page.numbers.data() + reader.present, here, stride, take);
         } else if (whole && column.is == expectedColumn::kind::key) {
             const int64_t key = static_cast<int64_t>(plan.firstRecord + record + i + 1);
             for (at = 0; at < take && page.number(reader.present + at) == key + static_cast<int64_t>(at);) ++at;
@@ -456,7 +482,7 @@ size_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint64
 size_t valueComparison::mixedDifference(columnReader& reader, expectedColumn& column, uint64_t record,
                                         const uint32_t* values, size_t stride, size_t count, std::string& shown)
 {
-    const decodedPage& page = reader.page;
+    decodedPage& page = reader.page;
     const bool asNumber = column.is != expectedColumn::kind::bytes;
     for (size_t k = 0; k < count; ++k) {
         const bool present = page.defined.empty() || page.defined[reader.next + k] != 0;

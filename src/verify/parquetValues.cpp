@@ -386,42 +386,115 @@ bool varintAt(const unsigned char* data, size_t size, size_t& at, uint64_t& valu
 
 }  // namespace
 
+namespace {
+
+// The run at `at` of the hybrid runs in data, of values of width bits (32
+// at most), left of them at most still wanted; at moves past it. "" or why
+// the bytes cannot hold it.
+std::string nextRun(const unsigned char* data, size_t size, unsigned width, size_t left, size_t& at, hybridRun& run)
+{
+    uint64_t header = 0;
+    if (!varintAt(data, size, at, header)) return "its runs end before their values";
+    if (header & 1) {
+        const uint64_t groups = header >> 1;
+        if (groups == 0) return "a bit-packed run of no values";
+        const size_t take = groups >= left / 8 + 1 ? left : static_cast<size_t>(groups * 8);
+        const uint64_t needed = (uint64_t{take} * width + 7) / 8;
+        if (needed > size - at) return "a bit-packed run passes the end of its bytes";
+        run = {true, 0, data + at, size - at, take};
+        // Every group of 8 is whole, but the last run's bytes may stop with its values.
+        at += static_cast<size_t>(std::min<uint64_t>(groups * width, size - at));
+        return "";
+    }
+    const uint64_t repeated = header >> 1;
+    if (repeated == 0) return "a repeated run of no values";
+    const size_t valueBytes = (width + 7) / 8;
+    if (valueBytes > size - at) return "a repeated run passes the end of its bytes";
+    uint32_t value = 0;
+    for (size_t b = 0; b < valueBytes; ++b) value |= static_cast<uint32_t>(data[at + b]) << (8 * b);
+    if (width < 32 && (value >> width) != 0) return "a repeated value wider than its bit width";
+    at += valueBytes;
+    run = {false, value, nullptr, 0, repeated >= left ? left : static_cast<size_t>(repeated)};
+    return "";
+}
+
+// Values [from, from + count) of a run (from a multiple of 8) into out.
+void unpackRun(const hybridRun& run, unsigned width, size_t from, size_t count, uint32_t* out)
+{
+    if (!run.packed) {
+        std::fill(out, out + count, run.value);
+        return;
+    }
+    const size_t skipped = from / 8 * width;
+    unpackIndices(run.bits + skipped, run.bitBytes - skipped, width, count, out);
+}
+
+// Count dictionary indices of width bits in hybrid runs, each checked
+// below entries as decodeHybrid and then the largest would be: the runs'
+// faults first. Where every index of the width is below entries, the
+// bit-packed ones are not unpacked.
+std::string checkIndices(const unsigned char* data, size_t size, unsigned width, size_t count, size_t entries)
+{
+    if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
+    const bool allBelow = width < 32 && (uint64_t{1} << width) <= entries;
+    uint32_t piece[decodedPage::windowValues];
+    uint32_t largest = 0;
+    size_t at = 0;
+    for (size_t done = 0; done < count;) {
+        hybridRun run;
+        if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
+        if (!run.packed) largest = std::max(largest, run.value);
+        for (size_t from = 0; run.packed && !allBelow && from < run.count; from += decodedPage::windowValues) {
+            const size_t some = std::min(decodedPage::windowValues, run.count - from);
+            unpackRun(run, width, from, some, piece);
+            for (size_t k = 0; k < some; ++k) largest = std::max(largest, piece[k]);
+        }
+        done += run.count;
+    }
+    if (count > 0 && largest >= entries) return "a dictionary index past its dictionary's end";
+    return "";
+}
+
+}  // namespace
+
 std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width, size_t count, uint32_t* out,
                          size_t* used)
 {
     if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
     size_t at = 0;
-    size_t done = 0;
-    while (done < count) {
-        uint64_t header = 0;
-        if (!varintAt(data, size, at, header)) return "its runs end before their values";
-        const size_t left = count - done;
-        if (header & 1) {
-            const uint64_t groups = header >> 1;
-            if (groups == 0) return "a bit-packed run of no values";
-            const size_t take = groups >= left / 8 + 1 ? left : static_cast<size_t>(groups * 8);
-            const uint64_t needed = (uint64_t{take} * width + 7) / 8;
-            if (needed > size - at) return "a bit-packed run passes the end of its bytes";
-            unpackIndices(data + at, size - at, width, take, out + done);
-            // Every group of 8 is whole, but the last run's bytes may stop with its values.
-            at += static_cast<size_t>(std::min<uint64_t>(groups * width, size - at));
-            done += take;
-        } else {
-            const uint64_t run = header >> 1;
-            if (run == 0) return "a repeated run of no values";
-            const size_t valueBytes = (width + 7) / 8;
-            if (valueBytes > size - at) return "a repeated run passes the end of its bytes";
-            uint32_t value = 0;
-            for (size_t b = 0; b < valueBytes; ++b) value |= static_cast<uint32_t>(data[at + b]) << (8 * b);
-            if (width < 32 && (value >> width) != 0) return "a repeated value wider than its bit width";
-            at += valueBytes;
-            const size_t take = run >= left ? left : static_cast<size_t>(run);
-            std::fill(out + done, out + done + take, value);
-            done += take;
-        }
+    for (size_t done = 0; done < count;) {
+        hybridRun run;
+        if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
+        unpackRun(run, width, 0, run.count, out + done);
+        done += run.count;
     }
     if (used != nullptr) *used = at;
     return "";
+}
+
+const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
+{
+    if (from < windowFirst || from - windowFirst >= windowCount) {
+        // Back to the first run for an index before the run at hand.
+        if (from < runFirst) {
+            runAt = runFirst = 0;
+            run = hybridRun{};
+        }
+        bool read = true;
+        while (read && from - runFirst >= run.count) {
+            runFirst += run.count;
+            read = nextRun(runs, runBytes, width, indexCount - runFirst, runAt, run).empty();
+        }
+        // The runs were checked whole when the page was read; should they fail all the same, index 0.
+        const size_t inRun = read ? (from - runFirst) / windowValues * windowValues : 0;
+        windowFirst = read ? runFirst + inRun : from;
+        windowCount = read ? std::min(windowValues, run.count - inRun) : 1;
+        if (read) unpackRun(run, width, inRun, windowCount, window);
+        else window[0] = 0;
+    }
+    const size_t offset = from - windowFirst;
+    wanted = std::max<size_t>(std::min(wanted, windowCount - offset), 1);
+    return window + offset;
 }
 
 namespace {
@@ -730,19 +803,26 @@ std::string lookUp(columnCursorState& cursor, const unsigned char* data, size_t 
     if (count == 0) return "";
     if (size == 0) return "its dictionary indices are missing";
     const bool numbers = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
-    std::vector<uint32_t>& indices = numbers ? page.indices : cursor.indices;
+    if (numbers) {
+        // Read as they are compared, a window at a time.
+        if (std::string why = checkIndices(data + 1, size - 1, data[0], count, cursor.dictionaryNumbers.size());
+            !why.empty())
+            return why;
+        page.dictionary = cursor.dictionaryNumbers.data();
+        page.runs = data + 1;
+        page.runBytes = size - 1;
+        page.width = data[0];
+        page.indexCount = count;
+        return "";
+    }
+    std::vector<uint32_t>& indices = cursor.indices;
     indices.resize(count);
     if (std::string why = decodeHybrid(data + 1, size - 1, data[0], count, indices.data()); !why.empty()) return why;
-    const size_t entries = numbers ? cursor.dictionaryNumbers.size() : cursor.dictionaryViews.size();
     uint32_t largest = 0;
     for (size_t i = 0; i < count; ++i) largest = std::max(largest, indices[i]);
-    if (largest >= entries) return "a dictionary index past its dictionary's end";
-    if (numbers) {
-        page.dictionary = cursor.dictionaryNumbers.data();
-    } else {
-        page.bytes.resize(count);
-        for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[indices[i]];
-    }
+    if (largest >= cursor.dictionaryViews.size()) return "a dictionary index past its dictionary's end";
+    page.bytes.resize(count);
+    for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[indices[i]];
     return "";
 }
 
@@ -865,6 +945,9 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
     page.count = static_cast<size_t>(count);
     page.numeric = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
     page.dictionary = nullptr;
+    page.runs = nullptr;
+    page.runAt = page.runFirst = page.windowFirst = page.windowCount = 0;
+    page.run = hybridRun{};
     size_t present = page.count;
     page.defined.clear();
     if (cursor.info.optional)

@@ -54,21 +54,53 @@ std::string readParquetLayout(int fd, parquetLayout& layout);
 // Whether the file ends as a Parquet file does (its footer's length and "PAR1").
 bool endsAsParquet(int fd);
 
+// A run of the RLE/bit-packed hybrid: count values (of those wanted, at
+// most), one repeated value or bit-packed from bits on (bitBytes there).
+struct hybridRun {
+    bool packed = false;
+    uint32_t value = 0;
+    const unsigned char* bits = nullptr;
+    size_t bitBytes = 0;
+    size_t count = 0;
+};
+
 // One data page's values, decoded: count values, NULLs among them where
 // defined is not empty (0 a NULL); the values that are not NULL, in order,
 // as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
-// A page of numbers in a dictionary keeps its indices, each checked, rather
-// than the numbers they stand for: numbers[i] is then dictionary[indices[i]].
+// A page of numbers in a dictionary keeps its indices as the runs that hold
+// them, every index checked at once, and unpacks them a window at a time
+// as they are read: the number of value i is dictionary[index i].
 struct decodedPage {
     size_t count = 0;
     std::vector<uint8_t> defined;
     bool numeric = false;
     std::vector<int64_t> numbers;
     const int64_t* dictionary = nullptr;
-    std::vector<uint32_t> indices;
     std::vector<std::string_view> bytes;
 
-    int64_t number(size_t i) const { return dictionary != nullptr ? dictionary[indices[i]] : numbers[i]; }
+    // Of a page in a dictionary: its runs (in place in the page), their
+    // values' width and count, the run at hand and the window unpacked.
+    const unsigned char* runs = nullptr;
+    size_t runBytes = 0;
+    unsigned width = 0;
+    size_t indexCount = 0;
+    size_t runAt = 0;     // the next run's header, of runs' bytes
+    size_t runFirst = 0;  // the run at hand's first index
+    hybridRun run;
+    static constexpr size_t windowValues = 1024;
+    uint32_t window[windowValues];
+    size_t windowFirst = 0, windowCount = 0;
+
+    // Indices [from, from + wanted) of a page in a dictionary (from below
+    // its indices): a pointer to the first, wanted cut to those unpacked at
+    // once (one at least). Quickest from one window to the next.
+    const uint32_t* indicesAt(size_t from, size_t& wanted);
+    int64_t number(size_t i)
+    {
+        if (dictionary == nullptr) return numbers[i];
+        size_t one = 1;
+        return dictionary[*indicesAt(i, one)];
+    }
 };
 
 struct columnCursorState;
