@@ -391,7 +391,7 @@ namespace {
 // The run at `at` of the hybrid runs in data, of values of width bits (32
 // at most), left of them at most still wanted; at moves past it. "" or why
 // the bytes cannot hold it.
-std::string nextRun(const unsigned char* data, size_t size, unsigned width, size_t left, size_t& at, hybridRun& run)
+std::string nextRun(const unsigned char* data, size_t size, unsigned width, size_t left, size_t& at, indexRun& run)
 {
     uint64_t header = 0;
     if (!varintAt(data, size, at, header)) return "its runs end before their values";
@@ -419,7 +419,7 @@ std::string nextRun(const unsigned char* data, size_t size, unsigned width, size
 }
 
 // Values [from, from + count) of a run (from a multiple of 8) into out.
-void unpackRun(const hybridRun& run, unsigned width, size_t from, size_t count, uint32_t* out)
+void unpackRun(const indexRun& run, unsigned width, size_t from, size_t count, uint32_t* out)
 {
     if (!run.packed) {
         std::fill(out, out + count, run.value);
@@ -441,7 +441,7 @@ std::string checkIndices(const unsigned char* data, size_t size, unsigned width,
     uint32_t largest = 0;
     size_t at = 0;
     for (size_t done = 0; done < count;) {
-        hybridRun run;
+        indexRun run;
         if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
         if (!run.packed) largest = std::max(largest, run.value);
         for (size_t from = 0; run.packed && !allBelow && from < run.count; from += decodedPage::windowValues) {
@@ -463,7 +463,7 @@ std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width,
     if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
     size_t at = 0;
     for (size_t done = 0; done < count;) {
-        hybridRun run;
+        indexRun run;
         if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
         unpackRun(run, width, 0, run.count, out + done);
         done += run.count;
@@ -478,7 +478,7 @@ const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
         // Back to the first run for an index before the run at hand.
         if (from < runFirst) {
             runAt = runFirst = 0;
-            run = hybridRun{};
+            run = indexRun{};
         }
         bool read = true;
         while (read && from - runFirst >= run.count) {
@@ -947,7 +947,7 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
     page.dictionary = nullptr;
     page.runs = nullptr;
     page.runAt = page.runFirst = page.windowFirst = page.windowCount = 0;
-    page.run = hybridRun{};
+    page.run = indexRun{};
     size_t present = page.count;
     page.defined.clear();
     if (cursor.info.optional)

@@ -56,7 +56,7 @@ bool endsAsParquet(int fd);
 
 // A run of the RLE/bit-packed hybrid: count values (of those wanted, at
 // most), one repeated value or bit-packed from bits on (bitBytes there).
-struct hybridRun {
+struct indexRun {
     bool packed = false;
     uint32_t value = 0;
     const unsigned char* bits = nullptr;
@@ -86,7 +86,7 @@ struct decodedPage {
     size_t indexCount = 0;
     size_t runAt = 0;     // the next run's header, of runs' bytes
     size_t runFirst = 0;  // the run at hand's first index
-    hybridRun run;
+    indexRun run;
     static constexpr size_t windowValues = 1024;
     uint32_t window[windowValues];
     size_t windowFirst = 0, windowCount = 0;
