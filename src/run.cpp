@@ -268,6 +268,7 @@ void compareChunk(const runTables& tables, numberSource& source, unsigned thread
         sink.compare(thread, chunk, cell, values, block);
         cell += block;
     });
+    sink.finish(thread, chunk);
 }
 
 // The cells of chunk `chunk` of a run of values alone.

@@ -56,6 +56,8 @@ struct valueSink {
     // the order of the records, 0 a NULL cell's. The blocks of a chunk come
     // in order; where a record's cells fit in one, they hold whole records.
     virtual void compare(unsigned thread, uint64_t chunk, uint64_t first, const uint32_t* values, size_t cells) = 0;
+    // By the same thread, once it has handed over all the cells of chunk.
+    virtual void finish(unsigned thread, uint64_t chunk) = 0;
     // In order, once chunk `chunk` (records records from record first of
     // the run, from 0) was compared whole. A failure stops the run.
     virtual failure take(uint64_t chunk, uint64_t first, uint64_t records) = 0;

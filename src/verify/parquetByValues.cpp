@@ -169,9 +169,11 @@ size_t firstOther(const int64_t* got, const uint32_t* mine, size_t stride, size_
     return firstOtherOf([got](size_t k) { return got[k]; }, mine, stride, count);
 }
 
-size_t firstOther(const int64_t* dictionary, const uint32_t* indices, const uint32_t* mine, size_t stride, size_t count)
+// The dictionary's counts (0 for any other number, which no value that is
+// not a NULL is).
+size_t firstOther(const uint32_t* counts, const uint32_t* indices, const uint32_t* mine, size_t stride, size_t count)
 {
-    return firstOtherOf([dictionary, indices](size_t k) { return dictionary[indices[k]]; }, mine, stride, count);
+    return firstOtherOf([counts, indices](size_t k) { return counts[indices[k]]; }, mine, stride, count);
 }
 
 // The first of count values of a page in a dictionary, from its index
@@ -183,7 +185,7 @@ size_t firstOtherInDictionary(decodedPage& page, size_t first, const uint32_t* m
     while (at < count) {
         size_t some = count - at;
         const uint32_t* indices = page.indicesAt(first + at, some);
-        const size_t same = firstOther(page.dictionary, indices, mine + at * stride, stride, some);
+        const size_t same = firstOther(page.dictionaryCounts, indices, mine + at * stride, stride, some);
         at += same;
         if (same < some) break;
     }
@@ -285,6 +287,10 @@ struct columnReader {
     size_t group = 0, index = 0;   // the page's row group, and its place among the chunk's data pages
     size_t next = 0;               // of the page's values
     size_t present = 0;            // of its values before next, those that are not NULL
+    // The page's first record, where this reader read it from there: then
+    // it reads it to its end, or checks the rest, before its chunk tells
+    // what it found after that record.
+    uint64_t pageStart = UINT64_MAX;
 };
 
 // What a chunk of the run found: the first record (of the run) and in it
@@ -328,12 +334,16 @@ struct valueComparison : valueSink {
     }
 
     void compare(unsigned thread, uint64_t chunk, uint64_t first, const uint32_t* values, size_t cells) override;
+    void finish(unsigned thread, uint64_t chunk) override;
     failure take(uint64_t chunk, uint64_t first, uint64_t records) override;
     std::vector<uint64_t> chunkStarts(uint64_t records);
     threadComparison& threadOf(unsigned thread);
     std::string position(columnReader& reader, size_t c, uint64_t record);
-    size_t firstDifference(threadComparison& mine, size_t c, uint64_t record, const uint32_t* values, size_t stride,
-                           size_t count, chunkFinding& finding);
+    uint64_t firstDifference(threadComparison& mine, size_t c, uint64_t record, const uint32_t* values, size_t stride,
+                             size_t count, chunkFinding& finding);
+    uint64_t pageUnreadable(columnReader& reader, uint64_t record, chunkFinding& finding);
+    void settle(threadComparison& mine, bool& found, chunkFinding& best);
+    void report(threadComparison& mine, uint64_t chunk, chunkFinding& best);
     size_t mixedDifference(columnReader& reader, expectedColumn& column, uint64_t record, const uint32_t* values,
                            size_t stride, size_t count, std::string& shown);
     std::string groupOf(uint64_t record) const;
@@ -409,7 +419,7 @@ std::string valueComparison::position(columnReader& reader, size_t c, uint64_t r
             at = firstPage(index.pages(group, c), record - index.groupStarts[group]);
         }
         const chunkPages& pages = index.pages(group, c);
-        reader.record = UINT64_MAX;
+        reader.record = reader.pageStart = UINT64_MAX;
         if (std::string why = reader.cursor->pageOf(group, pages, at, reader.page); !why.empty()) return why;
         const decodedPage& page = reader.page;
         reader.group = group;
@@ -420,22 +430,24 @@ std::string valueComparison::position(columnReader& reader, size_t c, uint64_t r
                              : static_cast<size_t>(std::count_if(page.defined.begin(), page.defined.begin() + reader.next,
                                                                  [](uint8_t level) { return level != 0; }));
         reader.record = record;
+        if (reader.next == 0) reader.pageStart = record;
     }
     return "";
 }
 
 // The first of the records [record, record + count) of the run whose value
-// in column c differs from the dataset's (values[k * stride]), or count;
-// the file's value and the dataset's in finding, or why it cannot be read.
-size_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint64_t record, const uint32_t* values,
-                                        size_t stride, size_t count, chunkFinding& finding)
+// in column c differs from the dataset's (values[k * stride]), or
+// UINT64_MAX; the file's value and the dataset's in finding, or why it
+// cannot be read there.
+uint64_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint64_t record, const uint32_t* values,
+                                          size_t stride, size_t count, chunkFinding& finding)
 {
     columnReader& reader = mine.readers[c];
     expectedColumn& column = mine.expected[c];
     for (size_t i = 0; i < count;) {
         if (std::string why = position(reader, c, record + i); !why.empty()) {
             finding.unreadable = "Cannot read the file: " + path + ": " + why;
-            return i;
+            return record + i;
         }
         decodedPage& page = reader.page;
         const size_t take = std::min(count - i, page.count - reader.next);
@@ -450,28 +462,60 @@ size_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint64
             for (at = 0; at < take && page.number(reader.present + at) == key + static_cast<int64_t>(at);) ++at;
         } else {
             at = mixedDifference(reader, column, record + i, here, stride, take, finding.shown);
-            if (at < take) {
-                reader.record = UINT64_MAX;
-                finding.dataset = datasetValue(plan, column, record + i + at, here[at * stride]);
-                return i + at;
-            }
-            reader.next += take;
-            reader.record += take;
-            i += take;
-            continue;
         }
+        if (page.pastEntries) return pageUnreadable(reader, record + i, finding);
         if (at < take) {
-            finding.shown = shownNumber(page.number(reader.present + at));
+            if (whole) finding.shown = shownNumber(page.number(reader.present + at));
             finding.dataset = datasetValue(plan, column, record + i + at, here[at * stride]);
             reader.record = UINT64_MAX;
-            return i + at;
+            return record + i + at;
         }
-        reader.present += take;
+        if (whole) reader.present += take;
         reader.next += take;
         reader.record += take;
         i += take;
     }
-    return count;
+    return UINT64_MAX;
+}
+
+// Reader's page holds an index past its dictionary: it cannot be read from
+// its first record on, where this reader read it from there, or else from
+// record (the chunk that holds its first record finds it too, and first).
+uint64_t valueComparison::pageUnreadable(columnReader& reader, uint64_t record, chunkFinding& finding)
+{
+    finding.unreadable =
+        "Cannot read the file: " + path + ": " + reader.cursor->fault("a dictionary index past its dictionary's end");
+    const uint64_t at = reader.pageStart != UINT64_MAX ? reader.pageStart : record;
+    reader.record = reader.pageStart = UINT64_MAX;
+    return at;
+}
+
+// Before a chunk tells what it found (found, best) or that it found
+// nothing: the pages that its readers read from their first record on,
+// before best's record, checked to their ends; one that cannot be read is
+// found there, where that comes first.
+void valueComparison::settle(threadComparison& mine, bool& found, chunkFinding& best)
+{
+    for (size_t c = 0; c < mine.readers.size(); ++c) {
+        columnReader& reader = mine.readers[c];
+        decodedPage& page = reader.page;
+        const uint64_t start = reader.pageStart;
+        if (start == UINT64_MAX || page.dictionary == nullptr || page.checkedTo >= page.indexCount) continue;
+        if (found && (start > best.record || (start == best.record && c >= best.column))) continue;
+        if (page.restBelowEntries()) continue;
+        chunkFinding finding;
+        finding.record = pageUnreadable(reader, start, finding);
+        finding.column = c;
+        best = std::move(finding);
+        found = true;
+    }
+}
+
+void valueComparison::report(threadComparison& mine, uint64_t chunk, chunkFinding& best)
+{
+    mine.found = true;
+    std::lock_guard<std::mutex> held(findingsLock);
+    findings.emplace(chunk, std::move(best));
 }
 
 // The first of count values of reader's page from its next one on, of the
@@ -526,23 +570,33 @@ void valueComparison::compare(unsigned thread, uint64_t chunk, uint64_t first, c
         uint64_t count = std::min<uint64_t>((cells - offset + attributes - 1) / attributes, layout.rows - record);
         if (found) count = std::min(count, best.record - record);
         chunkFinding finding;
-        size_t at = 0;
+        uint64_t at = UINT64_MAX;
         try {
             at = firstDifference(mine, c, record, values + offset, attributes, static_cast<size_t>(count), finding);
         } catch (const std::bad_alloc&) {
             finding.unreadable = cannotAllocateData;
-            mine.readers[c].record = UINT64_MAX;
+            mine.readers[c].record = mine.readers[c].pageStart = UINT64_MAX;
+            at = record;
         }
-        if (at == count) continue;
-        finding.record = record + at;
+        if (at == UINT64_MAX || (found && (at > best.record || (at == best.record && c > best.column)))) continue;
+        finding.record = at;
         finding.column = c;
         best = std::move(finding);
         found = true;
     }
     if (!found) return;
-    mine.found = true;
-    std::lock_guard<std::mutex> held(findingsLock);
-    findings.emplace(chunk, std::move(best));
+    settle(mine, found, best);
+    report(mine, chunk, best);
+}
+
+void valueComparison::finish(unsigned thread, uint64_t chunk)
+{
+    threadComparison& mine = threadOf(thread);
+    if (mine.chunk != chunk || mine.found) return;
+    chunkFinding best;
+    bool found = false;
+    settle(mine, found, best);
+    if (found) report(mine, chunk, best);
 }
 
 failure valueComparison::take(uint64_t chunk, uint64_t first, uint64_t records)

@@ -429,30 +429,26 @@ void unpackRun(const indexRun& run, unsigned width, size_t from, size_t count, u
     unpackIndices(run.bits + skipped, run.bitBytes - skipped, width, count, out);
 }
 
-// Count dictionary indices of width bits in hybrid runs, each checked
-// below entries as decodeHybrid and then the largest would be: the runs'
-// faults first. Where every index of the width is below entries, the
-// bit-packed ones are not unpacked.
-std::string checkIndices(const unsigned char* data, size_t size, unsigned width, size_t count, size_t entries)
+// Count indices of width bits in hybrid runs: "" or why the runs cannot
+// hold them, as decodeHybrid would say, without unpacking them.
+std::string checkRuns(const unsigned char* data, size_t size, unsigned width, size_t count)
 {
     if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
-    const bool allBelow = width < 32 && (uint64_t{1} << width) <= entries;
-    uint32_t piece[decodedPage::windowValues];
-    uint32_t largest = 0;
     size_t at = 0;
     for (size_t done = 0; done < count;) {
         indexRun run;
         if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
-        if (!run.packed) largest = std::max(largest, run.value);
-        for (size_t from = 0; run.packed && !allBelow && from < run.count; from += decodedPage::windowValues) {
-            const size_t some = std::min(decodedPage::windowValues, run.count - from);
-            unpackRun(run, width, from, some, piece);
-            for (size_t k = 0; k < some; ++k) largest = std::max(largest, piece[k]);
-        }
         done += run.count;
     }
-    if (count > 0 && largest >= entries) return "a dictionary index past its dictionary's end";
     return "";
+}
+
+// The largest of count indices.
+uint32_t largestOf(const uint32_t* indices, size_t count)
+{
+    uint32_t largest = 0;
+    for (size_t k = 0; k < count; ++k) largest = std::max(largest, indices[k]);
+    return largest;
 }
 
 }  // namespace
@@ -472,9 +468,28 @@ std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width,
     return "";
 }
 
+std::string startIndices(decodedPage& page, const unsigned char* runs, size_t size, unsigned width, size_t count,
+                         const int64_t* dictionary, const uint32_t* counts, size_t entries)
+{
+    if (std::string why = checkRuns(runs, size, width, count); !why.empty()) return why;
+    page.dictionary = dictionary;
+    page.dictionaryCounts = counts;
+    page.runs = runs;
+    page.runBytes = size;
+    page.width = width;
+    page.indexCount = count;
+    page.entries = entries;
+    page.runAt = page.runFirst = page.windowFirst = page.windowCount = 0;
+    page.run = indexRun{};
+    page.pastEntries = false;
+    // Where the width holds no index past the entries, none is looked for.
+    page.checkedTo = width < 32 && (uint64_t{1} << width) <= entries ? count : 0;
+    return "";
+}
+
 const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
 {
-    if (from < windowFirst || from - windowFirst >= windowCount) {
+    if (!pastEntries && (from < windowFirst || from - windowFirst >= windowCount)) {
         // Back to the first run for an index before the run at hand.
         if (from < runFirst) {
             runAt = runFirst = 0;
@@ -491,10 +506,34 @@ const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
         windowCount = read ? std::min(windowValues, run.count - inRun) : 1;
         if (read) unpackRun(run, width, inRun, windowCount, window);
         else window[0] = 0;
+        if (checkedTo < indexCount && largestOf(window, windowCount) >= entries) pastEntries = true;
+        else if (windowFirst <= checkedTo) checkedTo = std::max(checkedTo, windowFirst + windowCount);
+    }
+    if (pastEntries) {
+        wanted = 0;
+        return window;
     }
     const size_t offset = from - windowFirst;
     wanted = std::max<size_t>(std::min(wanted, windowCount - offset), 1);
     return window + offset;
+}
+
+bool decodedPage::restBelowEntries()
+{
+    uint32_t piece[windowValues];
+    size_t at = 0;
+    indexRun some;
+    for (size_t first = 0; !pastEntries && checkedTo < indexCount; first += some.count) {
+        if (!nextRun(runs, runBytes, width, indexCount - first, at, some).empty()) return !(pastEntries = true);
+        for (size_t from = 0; first + some.count > checkedTo; from += windowValues) {
+            if (first + from + windowValues <= checkedTo) continue;
+            const size_t wanted = std::min(windowValues, some.count - from);
+            unpackRun(some, width, from, wanted, piece);
+            if (largestOf(piece, wanted) >= entries) return !(pastEntries = true);
+            checkedTo = first + from + wanted;
+        }
+    }
+    return !pastEntries;
 }
 
 namespace {
@@ -581,6 +620,7 @@ struct columnCursorState {
     bool hasDictionary = false;
     std::vector<unsigned char> dictionaryBytes;
     std::vector<int64_t> dictionaryNumbers;
+    std::vector<uint32_t> dictionaryCounts;  // its numbers from 1 to 2^32 - 1, the others 0
     std::vector<std::string_view> dictionaryViews;
     std::vector<uint32_t> indices;
     std::vector<int64_t> lengths;
@@ -805,15 +845,8 @@ std::string lookUp(columnCursorState& cursor, const unsigned char* data, size_t 
     const bool numbers = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
     if (numbers) {
         // Read as they are compared, a window at a time.
-        if (std::string why = checkIndices(data + 1, size - 1, data[0], count, cursor.dictionaryNumbers.size());
-            !why.empty())
-            return why;
-        page.dictionary = cursor.dictionaryNumbers.data();
-        page.runs = data + 1;
-        page.runBytes = size - 1;
-        page.width = data[0];
-        page.indexCount = count;
-        return "";
+        return startIndices(page, data + 1, size - 1, data[0], count, cursor.dictionaryNumbers.data(),
+                            cursor.dictionaryCounts.data(), cursor.dictionaryNumbers.size());
     }
     std::vector<uint32_t>& indices = cursor.indices;
     indices.resize(count);
@@ -894,8 +927,14 @@ std::string readDictionary(columnCursorState& cursor, const pageHeader& header)
     cursor.hasDictionary = true;
     cursor.dictionaryNumbers.clear();
     cursor.dictionaryViews.clear();
-    return decodePlain(cursor.info, cursor.dictionaryBytes.data(), cursor.dictionaryBytes.size(),
-                       static_cast<size_t>(count), cursor.dictionaryNumbers, cursor.dictionaryViews);
+    cursor.dictionaryCounts.clear();
+    if (std::string why = decodePlain(cursor.info, cursor.dictionaryBytes.data(), cursor.dictionaryBytes.size(),
+                                      static_cast<size_t>(count), cursor.dictionaryNumbers, cursor.dictionaryViews);
+        !why.empty())
+        return why;
+    for (int64_t number : cursor.dictionaryNumbers)
+        cursor.dictionaryCounts.push_back(number > 0 && number <= INT64_C(0xffffffff) ? static_cast<uint32_t>(number) : 0);
+    return "";
 }
 
 // A data page, v1 (its levels compressed with its values) or v2 (its levels before them, never compressed).
@@ -945,8 +984,10 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
     page.count = static_cast<size_t>(count);
     page.numeric = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
     page.dictionary = nullptr;
+    page.dictionaryCounts = nullptr;
     page.runs = nullptr;
-    page.runAt = page.runFirst = page.windowFirst = page.windowCount = 0;
+    page.runAt = page.runFirst = page.windowFirst = page.windowCount = page.checkedTo = 0;
+    page.pastEntries = false;
     page.run = indexRun{};
     size_t present = page.count;
     page.defined.clear();
@@ -1104,4 +1145,9 @@ std::string columnCursor::pageOf(size_t group, const chunkPages& pages, size_t i
     cursor.pagesNext = index + 1;
     cursor.dictionariesRead = upTo;
     return "";
+}
+
+std::string columnCursor::fault(const std::string& why) const
+{
+    return state->fault(why);
 }

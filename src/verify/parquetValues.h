@@ -68,14 +68,21 @@ struct indexRun {
 // defined is not empty (0 a NULL); the values that are not NULL, in order,
 // as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
 // A page of numbers in a dictionary keeps its indices as the runs that hold
-// them, every index checked at once, and unpacks them a window at a time
-// as they are read: the number of value i is dictionary[index i].
+// them, the runs checked whole, and unpacks them a window at a time as they
+// are read, each window's indices held against the dictionary's entries:
+// the number of value i is dictionary[index i]. An index past them makes
+// the page unreadable as a whole, as the reader of whole pages finds it:
+// one that reads the page from its first value on reads it to its end, or
+// checks the rest (restBelowEntries) before it tells what it found in it.
 struct decodedPage {
     size_t count = 0;
     std::vector<uint8_t> defined;
     bool numeric = false;
     std::vector<int64_t> numbers;
     const int64_t* dictionary = nullptr;
+    // The dictionary's numbers as the counts 1 to 2^32 - 1 that most values
+    // are, any other 0: half the room, for the quickest comparisons.
+    const uint32_t* dictionaryCounts = nullptr;
     std::vector<std::string_view> bytes;
 
     // Of a page in a dictionary: its runs (in place in the page), their
@@ -84,24 +91,40 @@ struct decodedPage {
     size_t runBytes = 0;
     unsigned width = 0;
     size_t indexCount = 0;
-    size_t runAt = 0;     // the next run's header, of runs' bytes
-    size_t runFirst = 0;  // the run at hand's first index
+    size_t entries = 0;        // the dictionary's
+    size_t checkedTo = 0;      // the indices before it, unpacked in order, are below entries
+    bool pastEntries = false;  // an index unpacked was not: the page cannot be read
+    size_t runAt = 0;          // the next run's header, of runs' bytes
+    size_t runFirst = 0;       // the run at hand's first index
     indexRun run;
-    static constexpr size_t windowValues = 1024;
+    static constexpr size_t windowValues = 256;
     uint32_t window[windowValues];
     size_t windowFirst = 0, windowCount = 0;
 
     // Indices [from, from + wanted) of a page in a dictionary (from below
     // its indices): a pointer to the first, wanted cut to those unpacked at
-    // once (one at least). Quickest from one window to the next.
+    // once (one at least), or to 0 where they pass the dictionary's entries
+    // (pastEntries). Quickest from one window to the next.
     const uint32_t* indicesAt(size_t from, size_t& wanted);
+    // Number i of the page; 0 where it passes the entries (pastEntries).
     int64_t number(size_t i)
     {
         if (dictionary == nullptr) return numbers[i];
         size_t one = 1;
-        return dictionary[*indicesAt(i, one)];
+        const uint32_t* index = indicesAt(i, one);
+        return one == 0 ? 0 : dictionary[*index];
     }
+    // Whether the indices from checkedTo on are below entries too; false
+    // sets pastEntries.
+    bool restBelowEntries();
 };
+
+// A page of count indices of width bits in the hybrid runs at runs (size
+// bytes, in place) into dictionary (its numbers, counts as
+// decodedPage::dictionaryCounts has them, entries of them), read as
+// decodedPage reads them. "" or why the runs cannot hold them.
+std::string startIndices(decodedPage& page, const unsigned char* runs, size_t size, unsigned width, size_t count,
+                         const int64_t* dictionary, const uint32_t* counts, size_t entries);
 
 struct columnCursorState;
 
@@ -141,6 +164,8 @@ struct columnCursor {
     // effect), so that it finds what nextPage would. Returns "" or why, in
     // the words of nextPage; index pages.data.size() gives the chunk's fault.
     std::string pageOf(size_t group, const chunkPages& pages, size_t index, decodedPage& page);
+    // why, in the words of nextPage, of the page this cursor read last.
+    std::string fault(const std::string& why) const;
     std::unique_ptr<columnCursorState> state;
 };
 
