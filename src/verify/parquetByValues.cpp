@@ -149,13 +149,14 @@ template <typename fileValue>
 size_t firstOtherOf(const fileValue& file, const uint32_t* mine, size_t stride, size_t count)
 {
     size_t k = 0;
-    for (bool same = true; same && k + 8 <= count; k += same ? 8 : 0) {
-        unsigned other = 0;
-        for (size_t j = 0; j < 8; ++j) {
-            const uint32_t v = mine[(k + j) * stride];
-            other |= static_cast<unsigned>(file(k + j) != v) | static_cast<unsigned>(v == 0);
+    for (const uint32_t* at = mine; k + 8 <= count; k += 8) {
+        // Any bit of other: a value that is not the file's, or a NULL (0 - 1 wraps past 32 bits).
+        uint64_t other = 0;
+        for (size_t j = 0; j < 8; ++j, at += stride) {
+            const uint64_t v = *at;
+            other |= (static_cast<uint64_t>(file(k + j)) ^ v) | ((v - 1) >> 32);
         }
-        same = other == 0;
+        if (other != 0) break;
     }
     for (; k < count; ++k) {
         const uint32_t v = mine[k * stride];

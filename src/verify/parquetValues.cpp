@@ -443,12 +443,21 @@ std::string checkRuns(const unsigned char* data, size_t size, unsigned width, si
     return "";
 }
 
-// The largest of count indices.
-uint32_t largestOf(const uint32_t* indices, size_t count)
+// Whether any of count indices of width bits is entries or more: below 32
+// bits, as signed numbers, which the compiler compares four at a time.
+bool anyPast(const uint32_t* indices, size_t count, unsigned width, size_t entries)
 {
-    uint32_t largest = 0;
-    for (size_t k = 0; k < count; ++k) largest = std::max(largest, indices[k]);
-    return largest;
+    if (count == 0) return false;
+    if (entries == 0) return true;
+    if (width == 32 || entries > INT32_MAX) {
+        uint32_t largest = 0;
+        for (size_t k = 0; k < count; ++k) largest = std::max(largest, indices[k]);
+        return largest >= entries;
+    }
+    const int32_t last = static_cast<int32_t>(entries - 1);
+    int32_t past = 0;
+    for (size_t k = 0; k < count; ++k) past |= static_cast<int32_t>(static_cast<int32_t>(indices[k]) > last);
+    return past != 0;
 }
 
 }  // namespace
@@ -506,7 +515,7 @@ const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
         windowCount = read ? std::min(windowValues, run.count - inRun) : 1;
         if (read) unpackRun(run, width, inRun, windowCount, window);
         else window[0] = 0;
-        if (checkedTo < indexCount && largestOf(window, windowCount) >= entries) pastEntries = true;
+        if (checkedTo < indexCount && anyPast(window, windowCount, width, entries)) pastEntries = true;
         else if (windowFirst <= checkedTo) checkedTo = std::max(checkedTo, windowFirst + windowCount);
     }
     if (pastEntries) {
@@ -529,7 +538,7 @@ bool decodedPage::restBelowEntries()
             if (first + from + windowValues <= checkedTo) continue;
             const size_t wanted = std::min(windowValues, some.count - from);
             unpackRun(some, width, from, wanted, piece);
-            if (largestOf(piece, wanted) >= entries) return !(pastEntries = true);
+            if (anyPast(piece, wanted, width, entries)) return !(pastEntries = true);
             checkedTo = first + from + wanted;
         }
     }
