@@ -640,7 +640,14 @@ failure valueComparison::take(uint64_t chunk, uint64_t first, uint64_t records)
 int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, const parquetLayout& layout,
                         numberOrigin numbers, const std::string& clause)
 {
-    valueComparison compared(plan, layout, fd, path);
+    // Its index has room for every column chunk of the file.
+    std::unique_ptr<valueComparison> made;
+    try {
+        made = std::make_unique<valueComparison>(plan, layout, fd, path);
+    } catch (const std::bad_alloc&) {
+        endWith(failWith(2, cannotAllocateData));
+    }
+    valueComparison& compared = *made;
     compared.difference = schemaDifference(plan, layout, compared.expected);
     matchTimeUnits(layout, compared.expected);
     const uint64_t records = plan.endRecord - plan.firstRecord;

@@ -1,8 +1,10 @@
 // A reader of the values of a flat Parquet file, whoever wrote it: its
-// footer (schema, row groups, column chunks), and each column read page
-// after page by a cursor of its own, so that a file is held a page of each
-// column at a time. Every length, offset and count is checked against the
-// bytes there are: a malformed file is refused with a one-line reason.
+// footer (schema, row groups, column chunks), where each chunk's pages lie
+// (from their headers), and each column read page after page by a cursor of
+// its own, from its start or from any of its pages, so that a reader holds
+// a page of each column at a time. Every length, offset and count is
+// checked against the bytes there are: a malformed file is refused with a
+// one-line reason.
 #pragma once
 
 #include <cstddef>
