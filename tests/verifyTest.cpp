@@ -642,14 +642,16 @@ TEST(Verify, ParquetValuesThatDifferAreNamed)
 
 // A copy of many chunks of records, each compared by a thread of its own:
 // its row groups larger than a chunk (cut within their pages) or far
-// smaller (taken together). The first difference is named wherever it
-// falls: a chunk's first or last record, a page's middle, the first of two
-// records or of two attributes that differ, whichever thread finds them;
-// with NULLs throughout, pages read from their middle find their values.
+// smaller (taken together), in dictionaries and PLAIN. The first difference
+// is named wherever it falls: a chunk's first or last record, a page's
+// middle, the first of two records or of two attributes that differ,
+// whichever thread finds them; with NULLs throughout, pages read from their
+// middle find their values.
 TEST(Verify, ParquetValuesAcrossChunksAreNamed)
 {
     NEED_WRITER(writer);
-    const std::vector<uint32_t> cards{7, 1000, 50, 3, 9, 11, 13, 17, 19, 23};
+    // Attribute 2 in PLAIN where its row groups are small, the others in dictionaries.
+    const std::vector<uint32_t> cards{7, 46340, 50, 3, 9, 11, 13, 17, 19, 23};
     constexpr uint32_t records = 400000;
     smallJob job(cards, records);
     const std::vector<uint32_t> values = ruleValues(rulesOf(cards), 0, records);
@@ -692,6 +694,7 @@ TEST(Verify, ParquetValuesAcrossChunksAreNamed)
         {"two records", plain, changed({{150000, 5}, {120000, 9}, {390000, 2}}), "300000", plusOne(120000, 9)},
         {"two attributes", plain, changed({{250000, 7}, {250000, 2}}), "300000", plusOne(250000, 2)},
         {"among small row groups", plain, changed({{333333, 3}, {333334, 1}}), "5000", plusOne(333333, 3)},
+        {"in PLAIN", plain, changed({{222223, 2}}), "5000", plusOne(222223, 2)},
         {"a NULL", plain, "SELECT * REPLACE (CASE WHEN Id = 277777 THEN NULL ELSE Attr6 END AS Attr6) FROM t", "300000",
          "record 277777, attribute 6: the file has NULL where the dataset has " + value(277777, 6) + " (row group 1 "},
         {"NULLs as they are", nulls, "SELECT * FROM t", "300000", ""},

@@ -177,6 +177,21 @@ size_t firstOther(const uint32_t* counts, const uint32_t* indices, const uint32_
     return firstOtherOf([counts, indices](size_t k) { return counts[indices[k]]; }, mine, stride, count);
 }
 
+// The same of a page of numbers in PLAIN, read in place.
+size_t firstOtherInPlace(const decodedPage& page, size_t first, const uint32_t* mine, size_t stride, size_t count)
+{
+    const unsigned char* at = page.plainNumbers;
+    if (page.plainWidth == 4)
+        return firstOtherOf(
+            [at, first](size_t k) {
+                int32_t value;
+                memcpy(&value, at + 4 * (first + k), 4);  // both targets are little-endian
+                return static_cast<int64_t>(value);
+            },
+            mine, stride, count);
+    return firstOtherOf([&page, first](size_t k) { return page.plainNumber(first + k); }, mine, stride, count);
+}
+
 // The first of count values of a page in a dictionary, from its index
 // first on, that differs from mine[k * stride], or count: a window of
 // indices at a time.
@@ -456,8 +471,9 @@ uint64_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint
         const uint32_t* here = values + i * stride;
         size_t at = take;
         if (whole && column.is == expectedColumn::kind::plain) {
-            at = page.dictionary != nullptr ? firstOtherInDictionary(page, reader.present, here, stride, take)
-                                            : firstOther(page.numbers.data() + reader.present, here, stride, take);
+            at = page.dictionary != nullptr  ? firstOtherInDictionary(page, reader.present, here, stride, take)
+                 : page.plainNumbers != nullptr ? firstOtherInPlace(page, reader.present, here, stride, take)
+                                                : firstOther(page.numbers.data() + reader.present, here, stride, take);
         } else if (whole && column.is == expectedColumn::kind::key) {
             const int64_t key = static_cast<int64_t>(plan.firstRecord + record + i + 1);
             for (at = 0; at < take && page.number(reader.present + at) == key + static_cast<int64_t>(at);) ++at;

@@ -876,6 +876,13 @@ std::string decodeValues(columnCursorState& cursor, int64_t encoding, const unsi
     const bool numbers = info.physical == parquetPhysical::int32 || info.physical == parquetPhysical::int64;
     switch (encoding) {
     case plainEncoding:
+        if (numbers) {
+            // Read in place as they are compared.
+            page.plainWidth = info.physical == parquetPhysical::int32 ? 4 : 8;
+            if (count > size / page.plainWidth) return "its values pass the end of their page";
+            page.plainNumbers = data;
+            return "";
+        }
         return decodePlain(info, data, size, count, page.numbers, page.bytes);
     case plainDictionary:
     case rleDictionary:
@@ -994,6 +1001,7 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
     page.numeric = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
     page.dictionary = nullptr;
     page.dictionaryCounts = nullptr;
+    page.plainNumbers = nullptr;
     page.runs = nullptr;
     page.runAt = page.runFirst = page.windowFirst = page.windowCount = page.checkedTo = 0;
     page.pastEntries = false;

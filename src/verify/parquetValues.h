@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ struct decodedPage {
     bool numeric = false;
     std::vector<int64_t> numbers;
     const int64_t* dictionary = nullptr;
+    // A page of numbers in PLAIN keeps them in place, plainWidth (4 or 8)
+    // little-endian bytes each.
+    const unsigned char* plainNumbers = nullptr;
+    unsigned plainWidth = 0;
     // The dictionary's numbers as the counts 1 to 2^32 - 1 that most values
     // are, any other 0: half the room, for the quickest comparisons.
     const uint32_t* dictionaryCounts = nullptr;
@@ -109,8 +114,20 @@ struct decodedPage {
     // (pastEntries). Quickest from one window to the next.
     const uint32_t* indicesAt(size_t from, size_t& wanted);
     // Number i of the page; 0 where it passes the entries (pastEntries).
+    int64_t plainNumber(size_t i) const
+    {
+        if (plainWidth == 4) {
+            int32_t value;
+            memcpy(&value, plainNumbers + 4 * i, 4);  // both targets are little-endian
+            return value;
+        }
+        int64_t value;
+        memcpy(&value, plainNumbers + 8 * i, 8);
+        return value;
+    }
     int64_t number(size_t i)
     {
+        if (plainNumbers != nullptr) return plainNumber(i);
         if (dictionary == nullptr) return numbers[i];
         size_t one = 1;
         const uint32_t* index = indicesAt(i, one);
