@@ -234,7 +234,7 @@ struct runState {
     // formatted: to values, in chunks of the records from valueStarts[n] on.
     bool valuesOnly = false;
     valueSink* values = nullptr;
-    const std::vector<uint64_t>* valueStarts = nullptr;
+    const valueChunks* valueStarts = nullptr;
     runState(const runPlan& runsPlan, unsigned runsThreads) : plan(runsPlan), threads(runsThreads) {}
 };
 
@@ -274,10 +274,10 @@ void compareChunk(const runTables& tables, numberSource& source, unsigned thread
 // The cells of chunk `chunk` of a run of values alone.
 chunkCellSpan valueCellsOf(const runState& run, uint64_t chunk)
 {
-    const std::vector<uint64_t>& starts = *run.valueStarts;
+    const valueChunks& chunks = *run.valueStarts;
     const uint64_t attributes = run.plan.numberOfAttributes;
-    const size_t n = static_cast<size_t>(chunk);
-    return {starts[n] * attributes, (starts[n + 1] - starts[n]) * attributes};
+    const uint64_t first = chunks.start(chunk);
+    return {first * attributes, (chunks.start(chunk + 1) - first) * attributes};
 }
 
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
@@ -597,9 +597,9 @@ failure streamValueChunks(runState& run)
         return makeChunk(run, thread, chunk, out, size);
     };
     const chunkDeliverer deliver = [&](uint64_t chunk, const char*, size_t) {
-        const std::vector<uint64_t>& starts = *run.valueStarts;
-        const size_t n = static_cast<size_t>(chunk);
-        if (failure failed = run.values->take(chunk, starts[n], starts[n + 1] - starts[n])) return failed;
+        const valueChunks& chunks = *run.valueStarts;
+        const uint64_t first = chunks.start(chunk);
+        if (failure failed = run.values->take(chunk, first, chunks.start(chunk + 1) - first)) return failed;
         run.progress.cellsWritten += valueCellsOf(run, chunk).count;
         return failure{};
     };
@@ -608,18 +608,42 @@ failure streamValueChunks(runState& run)
 
 }  // namespace
 
-failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const std::vector<uint64_t>& starts)
+void valueChunks::add(uint64_t first, uint64_t step)
+{
+    stretches.push_back({first, step, 0});
+}
+
+void valueChunks::close(uint64_t runRecords)
+{
+    records = runRecords;
+    chunks = 0;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        stretches[i].chunksBefore = chunks;
+        const uint64_t end = i + 1 < stretches.size() ? stretches[i + 1].first : records;
+        const uint64_t span = end - stretches[i].first;
+        chunks += span / stretches[i].step + (span % stretches[i].step != 0);
+    }
+}
+
+uint64_t valueChunks::start(uint64_t chunk) const
+{
+    if (chunk >= chunks) return records;
+    const auto after = std::upper_bound(stretches.begin(), stretches.end(), chunk,
+                                        [](uint64_t n, const stretch& one) { return n < one.chunksBefore; });
+    const stretch& in = *(after - 1);
+    return in.first + (chunk - in.chunksBefore) * in.step;
+}
+
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const valueChunks& chunks)
 {
     runPlan values = plan;
     values.compressor = nullptr;
-    values.chunks = starts.empty() ? 0 : starts.size() - 1;
-    uint64_t most = 0;
-    for (size_t n = 0; n < values.chunks; ++n) most = std::max(most, starts[n + 1] - starts[n]);
-    values.chunkCells = most * plan.numberOfAttributes;
+    values.chunks = chunks.chunks;
+    values.chunkCells = 0;
     runState run(values, numbers == numberOrigin::libcRand ? 1 : values.threads);
     run.valuesOnly = true;
     run.values = &sink;
-    run.valueStarts = &starts;
+    run.valueStarts = &chunks;
     if (failure cannot = prepareRun(run)) return cannot;
     startNumbers(values, numbers, run.tables);
     return streamPrepared(run, [&](runState& prepared) { return streamValueChunks(prepared); });

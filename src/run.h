@@ -63,8 +63,30 @@ struct valueSink {
     virtual failure take(uint64_t chunk, uint64_t first, uint64_t records) = 0;
 };
 
+// The chunks of records of a run of values: from each of firsts on, a
+// chunk every step records (UINT64_MAX: one) up to the next one's first,
+// the last's up to the run's records. firsts ascend from 0; a chunk holds
+// one record at least.
+struct valueChunks {
+    struct stretch {
+        uint64_t first = 0;
+        uint64_t step = UINT64_MAX;
+        uint64_t chunksBefore = 0;  // of the stretches before, set by close
+    };
+    std::vector<stretch> stretches;
+    uint64_t records = 0;
+    uint64_t chunks = 0;
+
+    // Chunks from record first on (past the last chunk's first), step apart.
+    void add(uint64_t first, uint64_t step = UINT64_MAX);
+    // Ends the stretches at the run's records, and counts the chunks.
+    void close(uint64_t runRecords);
+    // The first record of chunk (records for chunks).
+    uint64_t start(uint64_t chunk) const;
+};
+
 // Draws the values of the dataset of plan as writeDataset does, by the same
 // threads, and hands them to sink, in chunks of whole records of its own:
-// chunk n holds the records [starts[n], starts[n + 1]) of the run, starts
-// from 0 to the run's records. Nothing is formatted or written.
-failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const std::vector<uint64_t>& starts);
+// chunk n holds the records [start(n), start(n + 1)) of the run. Nothing is
+// formatted or written.
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const valueChunks& chunks);

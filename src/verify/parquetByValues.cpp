@@ -352,7 +352,7 @@ struct valueComparison : valueSink {
     void compare(unsigned thread, uint64_t chunk, uint64_t first, const uint32_t* values, size_t cells) override;
     void finish(unsigned thread, uint64_t chunk) override;
     failure take(uint64_t chunk, uint64_t first, uint64_t records) override;
-    std::vector<uint64_t> chunkStarts(uint64_t records);
+    valueChunks chunkPlan(uint64_t records);
     threadComparison& threadOf(unsigned thread);
     std::string position(columnReader& reader, size_t c, uint64_t record);
     uint64_t firstDifference(threadComparison& mine, size_t c, uint64_t record, const uint32_t* values, size_t stride,
@@ -393,34 +393,49 @@ threadComparison& valueComparison::threadOf(unsigned thread)
 // small ones together, or a large one cut where its first column's pages
 // end, so that a page is read by one thread the most often; the records
 // past the file's in chunks of their own. About a million cells a chunk.
-std::vector<uint64_t> valueComparison::chunkStarts(uint64_t records)
+valueChunks valueComparison::chunkPlan(uint64_t records)
 {
     const uint64_t most = std::max<uint64_t>((uint64_t{1} << 20) / std::max<uint32_t>(plan.numberOfAttributes, 1), 1);
-    std::vector<uint64_t> starts{0};
+    valueChunks chunks;
+    chunks.add(0);
+    uint64_t last = 0;  // the last chunk's first record
     const auto cut = [&](uint64_t at) {
-        if (at > starts.back()) starts.push_back(at);
+        if (at <= last || at >= records) return;
+        chunks.add(at);
+        last = at;
+    };
+    // Chunks of most records from last + most on, below to.
+    const auto cutEvenly = [&](uint64_t to) {
+        const uint64_t from = last + most;
+        to = std::min(to, records);
+        if (from >= to) return;
+        chunks.add(from, most);
+        last = from + (to - 1 - from) / most * most;
     };
     for (size_t g = 0; g < layout.groups.size() && index.groupStarts[g] < records; ++g) {
-        const uint64_t begin = index.groupStarts[g], end = index.groupStarts[g + 1];
-        if (end - starts.back() > 2 * most) cut(begin);
+        const uint64_t begin = index.groupStarts[g], end = std::min(index.groupStarts[g + 1], records);
+        if (end - last > 2 * most) cut(begin);
         if (end - begin <= 2 * most) {
-            if (end - starts.back() >= most) cut(end);
+            if (end - last >= most) cut(end);
             continue;
         }
         for (const pageSpan& page : index.pages(g, 0).data) {
+            const uint64_t pageStart = begin + page.first, pageEnd = std::min(pageStart + page.count, end);
+            if (pageStart >= end) break;
             // A page of more than a chunk's records is cut in up to four.
             const uint64_t piece = std::max<uint64_t>(most, page.count / 4);
-            for (uint64_t at = begin + page.first + piece; at < begin + page.first + page.count; at += piece)
-                if (at - starts.back() >= most) cut(at);
-            if (begin + page.first + page.count - starts.back() >= most) cut(begin + page.first + page.count);
+            for (uint64_t at = pageStart + piece; at < pageEnd; at += piece)
+                if (at - last >= most) cut(at);
+            if (pageEnd - last >= most) cut(pageEnd);
         }
-        for (uint64_t at = starts.back() + most; at < end; at += most) cut(at);
+        // The rest of the group, past its pages' fault.
+        cutEvenly(end);
         cut(end);
     }
-    while (starts.size() > 1 && starts.back() >= records) starts.pop_back();
-    for (uint64_t at = starts.back() + most; at < records; at += most) starts.push_back(at);
-    if (records > 0) starts.push_back(records);
-    return starts;
+    // Past the file's records, or where it has none.
+    cutEvenly(records);
+    chunks.close(records);
+    return chunks;
 }
 
 // Makes reader's page hold record (of the run, below the file's rows) at
@@ -668,13 +683,13 @@ int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, co
     matchTimeUnits(layout, compared.expected);
     const uint64_t records = plan.endRecord - plan.firstRecord;
     if (compared.difference.empty()) {
-        std::vector<uint64_t> starts;
+        valueChunks chunks;
         try {
-            starts = compared.chunkStarts(records);
+            chunks = compared.chunkPlan(records);
         } catch (const std::bad_alloc&) {
             endWith(failWith(2, cannotAllocateData));
         }
-        const failure failed = streamValues(plan, numbers, compared, starts);
+        const failure failed = streamValues(plan, numbers, compared, chunks);
         if (compared.unreadable) endWith(compared.unreadable);
         if (failed && compared.difference.empty()) endWith(failed);
         // Never a verdict on records that were not all compared.
