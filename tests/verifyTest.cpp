@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "parquetReaders.h"
 #include "runProgram.h"
 #include "unpack.h"
+#include "verify/parquetValues.h"
 
 namespace {
 
@@ -638,6 +643,60 @@ TEST(Verify, ParquetValuesThatDifferAreNamed)
             EXPECT_EQ(run.out, one.says);
         }
     }
+}
+
+namespace {
+
+// A data page as a comparison sees it: its values, NULLs as nullopt.
+std::vector<std::optional<int64_t>> pageValues(decodedPage& page)
+{
+    std::vector<std::optional<int64_t>> values;
+    size_t present = 0;
+    for (size_t i = 0; i < page.count; ++i)
+        values.push_back(page.defined.empty() || page.defined[i] != 0 ? std::optional(page.number(present++))
+                                                                       : std::nullopt);
+    return values;
+}
+
+}  // namespace
+
+// The pages of each column chunk found from their headers, each read on
+// its own (its dictionary read afresh) or after the one before, hold what
+// the pages read one after another from the file's start hold.
+TEST(Verify, ParquetPagesByTheirPlaceAreThoseReadInTurn)
+{
+    verifyJob job;
+    std::vector<std::string> options = shaped;
+    // Row groups of 70000 and 30000 records, of pages of up to 65536 values.
+    options.insert(options.end(), {"--row-group", "70000", "--compress", "zstd"});
+    const std::string file = job.write("data.parquet", options);
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    parquetLayout layout;
+    ASSERT_EQ(readParquetLayout(fd, layout), "");
+    ASSERT_EQ(layout.groups.size(), 2u);
+    for (size_t c = 0; c < layout.columns.size(); ++c) {
+        SCOPED_TRACE(layout.columns[c].name);
+        columnCursor inTurn(fd, layout, c), following(fd, layout, c);
+        decodedPage page;
+        for (size_t g = 0; g < layout.groups.size(); ++g) {
+            const chunkPages pages = readChunkPages(fd, layout, g, c);
+            EXPECT_EQ(pages.fault, "");
+            EXPECT_EQ(pages.values, layout.groups[g].rows);
+            EXPECT_EQ(pages.data.size(), g == 0 ? 2u : 1u);
+            for (size_t k = 0; k < pages.data.size(); ++k) {
+                ASSERT_EQ(inTurn.nextPage(page), "");
+                const std::vector<std::optional<int64_t>> expected = pageValues(page);
+                EXPECT_EQ(page.count, pages.data[k].count);
+                ASSERT_EQ(following.pageOf(g, pages, k, page), "");
+                EXPECT_EQ(pageValues(page), expected) << "row group " << g << ", page " << k << ", after the one before";
+                columnCursor alone(fd, layout, c);
+                ASSERT_EQ(alone.pageOf(g, pages, k, page), "");
+                EXPECT_EQ(pageValues(page), expected) << "row group " << g << ", page " << k << ", on its own";
+            }
+        }
+    }
+    close(fd);
 }
 
 // A copy of many chunks of records, each compared by a thread of its own:
