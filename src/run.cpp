@@ -231,7 +231,7 @@ struct runState {
     datasetOutput output;
     progressLine progress;
     // Whether the run's values are handed on as they are drawn, nothing
-    // formatted: to values, in chunks of the records from valueStarts[n] on.
+    // formatted: to values, in the chunks of records of valueStarts.
     bool valuesOnly = false;
     valueSink* values = nullptr;
     const valueChunks* valueStarts = nullptr;
