@@ -230,8 +230,11 @@ struct runState {
     outputOffsets offsets;
     datasetOutput output;
     progressLine progress;
-    // Whether the run's values are handed on as they are drawn, nothing formatted.
+    // Whether the run's values are handed on as they are drawn, nothing
+    // formatted: to values, in the chunks of records of valueStarts.
     bool valuesOnly = false;
+    valueSink* values = nullptr;
+    const valueChunks* valueStarts = nullptr;
     runState(const runPlan& runsPlan, unsigned runsThreads) : plan(runsPlan), threads(runsThreads) {}
 };
 
@@ -252,37 +255,29 @@ void checkPlannedText([[maybe_unused]] const runPlan& plan, [[maybe_unused]] uin
 #endif
 }
 
-// Draws the cells [first, first + count) of the run, whole records, and
-// writes their values at to column after column, as a column is compared:
-// attribute a's from to + a records on.
-void drawColumns(const runTables& tables, numberSource& source, unsigned thread, uint64_t first, uint64_t count,
-                 size_t attributes, uint32_t* to)
+// Draws the cells [first, first + count) of the run, whole records of
+// chunk `chunk`, and hands their values to sink block after block, each
+// block whole records where a record fits in one.
+void compareChunk(const runTables& tables, numberSource& source, unsigned thread, uint64_t chunk, uint64_t first,
+                  uint64_t count, valueSink& sink)
 {
-    const size_t records = static_cast<size_t>(count / attributes);
-    size_t record = 0;
-    size_t attribute = 0;
-    drawBlocks(tables, source, thread, first, count, drawBlock, [&](const uint32_t* values, size_t block) {
-        size_t cell = 0;
-        // The rest of a record that the block before began, then whole records, then the start of one.
-        for (; cell < block && attribute != 0; ++cell) {
-            to[attribute * records + record] = values[cell];
-            if (++attribute == attributes) {
-                attribute = 0;
-                ++record;
-            }
-        }
-        // Whole records gathered column by column in L1, each column's run then copied whole:
-        // fewer, wider stores into the chunk than one a cell.
-        uint32_t tile[drawBlock];
-        const size_t whole = (block - cell) / attributes;
-        for (size_t a = 0; a < attributes && whole > 0; ++a) {
-            for (size_t r = 0; r < whole; ++r) tile[r] = values[cell + r * attributes + a];
-            memcpy(to + a * records + record, tile, whole * sizeof(uint32_t));
-        }
-        cell += whole * attributes;
-        record += whole;
-        for (; cell < block; ++cell) to[attribute++ * records + record] = values[cell];
+    const size_t attributes = tables.sampler.attributes;
+    const size_t most = attributes <= drawBlock ? drawBlock / attributes * attributes : drawBlock;
+    uint64_t cell = first;
+    drawBlocks(tables, source, thread, first, count, most, [&](const uint32_t* values, size_t block) {
+        sink.compare(thread, chunk, cell, values, block);
+        cell += block;
     });
+    sink.finish(thread, chunk);
+}
+
+// The cells of chunk `chunk` of a run of values alone.
+chunkCellSpan valueCellsOf(const runState& run, uint64_t chunk)
+{
+    const valueChunks& chunks = *run.valueStarts;
+    const uint64_t attributes = run.plan.numberOfAttributes;
+    const uint64_t first = chunks.start(chunk);
+    return {first * attributes, (chunks.start(chunk + 1) - first) * attributes};
 }
 
 // The run's per-chunk transform: chunk n holds the cells [n chunkCells,
@@ -293,11 +288,8 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     const runPlan& plan = run.plan;
     runTables& tables = run.tables;
     numberSource& source = tables.sources[thread];
-    // Values alone come in chunks of chunkCells, whatever groups the format has.
-    const uint64_t valuesFirst = chunk * plan.chunkCells;
-    const chunkCellSpan cells = run.valuesOnly
-                                    ? chunkCellSpan{valuesFirst, std::min(plan.chunkCells, plan.cells - valuesFirst)}
-                                    : chunkCellsOf(plan, chunk);
+    // Values alone come in chunks of their sink's, whatever groups the format has.
+    const chunkCellSpan cells = run.valuesOnly ? valueCellsOf(run, chunk) : chunkCellsOf(plan, chunk);
     const uint64_t first = cells.first;
     const uint64_t cellsHere = cells.count;
     // The libc stream is drawn by one thread, chunk after chunk, so it stands where it should.
@@ -305,8 +297,8 @@ failure makeChunk(runState& run, unsigned thread, uint64_t chunk, char* out, siz
     tables.positions[thread] = first + cellsHere;
     const char* failed = nullptr;
     if (run.valuesOnly) {
-        drawColumns(tables, source, thread, first, cellsHere, plan.numberOfAttributes, reinterpret_cast<uint32_t*>(out));
-        size = static_cast<size_t>(cellsHere) * sizeof(uint32_t);
+        compareChunk(tables, source, thread, chunk, first, cellsHere, *run.values);
+        size = 0;
     } else if (tables.groups != nullptr) {
         const uint64_t records = cellsHere / plan.numberOfAttributes;
         tables.groups->beginGroup(thread, chunk, records, out);
@@ -482,8 +474,8 @@ failure prepareRun(runState& run)
         if (run.tables.groups != nullptr)
             run.offsets.groups.resize(static_cast<size_t>((plan.endRecord - plan.firstRecord + plan.groupRecords - 1) /
                                                           plan.groupRecords));
-        const size_t bufferBytes = run.valuesOnly ? static_cast<size_t>(plan.chunkCells) * sizeof(uint32_t)
-                                                  : chunkBufferBytes(plan, run.tables);
+        // Values alone leave nothing in their chunks: they are compared as they are drawn.
+        const size_t bufferBytes = run.valuesOnly ? 1 : chunkBufferBytes(plan, run.tables);
         run.buffers = allocateChunkBuffers(run.threads, bufferBytes,
                                            run.tables.groups != nullptr ? run.tables.groups->heldSlabBytes() : 0);
         if (run.tables.groups != nullptr) run.tables.groups->holdFor(run.buffers.buffers.size());
@@ -595,11 +587,8 @@ failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& si
 
 namespace {
 
-// The cells of a chunk of values: whole records, about a million cells.
-constexpr uint64_t valueChunkCells = uint64_t{1} << 20;
-
-// The chunks of values of a run, and their values to sink.
-failure streamValueChunks(runState& run, valueSink& sink)
+// The chunks of values of a run, and their values to their sink.
+failure streamValueChunks(runState& run)
 {
     const runPlan& plan = run.plan;
     if (!plan.asked.quiet || plan.asked.progressSeconds != 0)
@@ -607,11 +596,11 @@ failure streamValueChunks(runState& run, valueSink& sink)
     const chunkMaker make = [&run](unsigned thread, uint64_t chunk, char* out, size_t& size) {
         return makeChunk(run, thread, chunk, out, size);
     };
-    const chunkDeliverer deliver = [&](uint64_t chunk, const char* data, size_t size) {
-        const uint64_t records = size / sizeof(uint32_t) / plan.numberOfAttributes;
-        const uint64_t first = chunk * (plan.chunkCells / plan.numberOfAttributes);
-        if (failure failed = sink.take(first, reinterpret_cast<const uint32_t*>(data), records)) return failed;
-        run.progress.cellsWritten += size / sizeof(uint32_t);
+    const chunkDeliverer deliver = [&](uint64_t chunk, const char*, size_t) {
+        const valueChunks& chunks = *run.valueStarts;
+        const uint64_t first = chunks.start(chunk);
+        if (failure failed = run.values->take(chunk, first, chunks.start(chunk + 1) - first)) return failed;
+        run.progress.cellsWritten += valueCellsOf(run, chunk).count;
         return failure{};
     };
     return runChunks(run.buffers, run.threads, plan.chunks, make, deliver);
@@ -619,16 +608,43 @@ failure streamValueChunks(runState& run, valueSink& sink)
 
 }  // namespace
 
-failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink)
+void valueChunks::add(uint64_t first, uint64_t step)
+{
+    stretches.push_back({first, step, 0});
+}
+
+void valueChunks::close(uint64_t runRecords)
+{
+    records = runRecords;
+    chunks = 0;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        stretches[i].chunksBefore = chunks;
+        const uint64_t end = i + 1 < stretches.size() ? stretches[i + 1].first : records;
+        const uint64_t span = end - stretches[i].first;
+        chunks += span / stretches[i].step + (span % stretches[i].step != 0);
+    }
+}
+
+uint64_t valueChunks::start(uint64_t chunk) const
+{
+    if (chunk >= chunks) return records;
+    const auto after = std::upper_bound(stretches.begin(), stretches.end(), chunk,
+                                        [](uint64_t n, const stretch& one) { return n < one.chunksBefore; });
+    const stretch& in = *(after - 1);
+    return in.first + (chunk - in.chunksBefore) * in.step;
+}
+
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const valueChunks& chunks)
 {
     runPlan values = plan;
     values.compressor = nullptr;
-    const uint64_t records = std::max<uint64_t>(valueChunkCells / std::max<uint32_t>(plan.numberOfAttributes, 1), 1);
-    values.chunkCells = records * plan.numberOfAttributes;
-    values.chunks = values.chunkCells == 0 ? 0 : (values.cells + values.chunkCells - 1) / values.chunkCells;
+    values.chunks = chunks.chunks;
+    values.chunkCells = 0;
     runState run(values, numbers == numberOrigin::libcRand ? 1 : values.threads);
     run.valuesOnly = true;
+    run.values = &sink;
+    run.valueStarts = &chunks;
     if (failure cannot = prepareRun(run)) return cannot;
     startNumbers(values, numbers, run.tables);
-    return streamPrepared(run, [&](runState& prepared) { return streamValueChunks(prepared, sink); });
+    return streamPrepared(run, [&](runState& prepared) { return streamValueChunks(prepared); });
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "plan/runPlan.h"
@@ -46,16 +47,46 @@ struct datasetSink {
 failure streamDataset(const runPlan& plan, numberOrigin numbers, datasetSink& sink);
 
 // Where the values of a dataset go when they are compared by their values:
-// records records from record first of the run (from 0) at a time, in
-// order, column after column (attribute a's values from values + a
-// records on), 0 a NULL cell's.
+// each chunk of records drawn by one thread, which hands its values over as
+// it draws them, block after block, and the chunks then taken in order.
 struct valueSink {
     virtual ~valueSink() = default;
-    // A failure stops the run.
-    virtual failure take(uint64_t first, const uint32_t* values, uint64_t records) = 0;
+    // By thread `thread` (from 0, below the plan's threads), drawing chunk
+    // `chunk`: the values of cells cells from cell first of the run on, in
+    // the order of the records, 0 a NULL cell's. The blocks of a chunk come
+    // in order; where a record's cells fit in one, they hold whole records.
+    virtual void compare(unsigned thread, uint64_t chunk, uint64_t first, const uint32_t* values, size_t cells) = 0;
+    // By the same thread, once it has handed over all the cells of chunk.
+    virtual void finish(unsigned thread, uint64_t chunk) = 0;
+    // In order, once chunk `chunk` (records records from record first of
+    // the run, from 0) was compared whole. A failure stops the run.
+    virtual failure take(uint64_t chunk, uint64_t first, uint64_t records) = 0;
+};
+
+// The chunks of records of a run of values: from each of firsts on, a
+// chunk every step records (UINT64_MAX: one) up to the next one's first,
+// the last's up to the run's records. firsts ascend from 0; a chunk holds
+// one record at least.
+struct valueChunks {
+    struct stretch {
+        uint64_t first = 0;
+        uint64_t step = UINT64_MAX;
+        uint64_t chunksBefore = 0;  // of the stretches before, set by close
+    };
+    std::vector<stretch> stretches;
+    uint64_t records = 0;
+    uint64_t chunks = 0;
+
+    // Chunks from record first on (past the last chunk's first), step apart.
+    void add(uint64_t first, uint64_t step = UINT64_MAX);
+    // Ends the stretches at the run's records, and counts the chunks.
+    void close(uint64_t runRecords);
+    // The first record of chunk (records for chunks).
+    uint64_t start(uint64_t chunk) const;
 };
 
 // Draws the values of the dataset of plan as writeDataset does, by the same
-// threads, and hands them to sink in order, in chunks of whole records of
-// its own (not the format's); nothing is formatted or written.
-failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink);
+// threads, and hands them to sink, in chunks of whole records of its own:
+// chunk n holds the records [start(n), start(n + 1)) of the run. Nothing is
+// formatted or written.
+failure streamValues(const runPlan& plan, numberOrigin numbers, valueSink& sink, const valueChunks& chunks);

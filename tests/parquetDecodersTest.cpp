@@ -1,7 +1,8 @@
 // The decoders of --verify's Parquet reader on small inputs made here by
 // encoders of the tests' own: the RLE/bit-packed hybrid at odd widths and
-// counts, DELTA_BINARY_PACKED across negative deltas and 64-bit wraps, and
-// bytes that cannot hold what they claim, refused.
+// counts, dictionary indices read a window at a time, DELTA_BINARY_PACKED
+// across negative deltas and 64-bit wraps, and bytes that cannot hold what
+// they claim, refused.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,113 @@ TEST(ParquetDecoders, HybridRunsOfEveryWidth)
         ASSERT_EQ(decodeHybrid(bytes.data(), bytes.size(), width, some.size(), some.data()), "");
         EXPECT_EQ(some, std::vector<uint32_t>(expected.begin(), expected.begin() + 20));
     }
+}
+
+namespace {
+
+// A dictionary of entries numbers (10 + 3 i), its counts as a page reads them, and a page reading runs into it.
+struct dictionaryPage {
+    std::vector<int64_t> numbers;
+    std::vector<uint32_t> counts;
+    std::vector<unsigned char> bytes;
+    decodedPage page;
+
+    dictionaryPage(const std::vector<hybridRun>& runs, unsigned width, size_t entries, size_t count)
+        : bytes(encodeHybrid(runs, width))
+    {
+        for (size_t i = 0; i < entries; ++i) numbers.push_back(10 + 3 * static_cast<int64_t>(i));
+        for (int64_t number : numbers) counts.push_back(static_cast<uint32_t>(number));
+        EXPECT_EQ(startIndices(page, bytes.data(), bytes.size(), width, count, numbers.data(), counts.data(), entries), "");
+    }
+    // Indices [from, from + count) read a few at a time, as many as indicesAt hands at once.
+    std::vector<uint32_t> read(size_t from, size_t count, size_t most)
+    {
+        std::vector<uint32_t> got;
+        while (got.size() < count) {
+            size_t wanted = std::min(most, count - got.size());
+            const uint32_t* at = page.indicesAt(from + got.size(), wanted);
+            if (wanted == 0) break;
+            got.insert(got.end(), at, at + wanted);
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+// Indices into a dictionary, unpacked a window at a time as they are read:
+// at every width from 1 to 32, read in steps that cross windows and runs,
+// forward, back and from the middle, as the runs hold them; the numbers
+// they stand for.
+TEST(ParquetDecoders, DictionaryIndicesAWindowAtATime)
+{
+    for (unsigned width = 1; width <= 32; ++width) {
+        SCOPED_TRACE(width);
+        const size_t entries = width < 11 ? size_t{1} << width : 1500;
+        std::vector<uint32_t> packed;
+        for (uint32_t i = 0; i < 1301; ++i) packed.push_back(static_cast<uint32_t>((i * 2654435761u) % entries));
+        packed[700] = static_cast<uint32_t>(entries - 1);
+        const std::vector<hybridRun> runs{{false, std::vector<uint32_t>(300, static_cast<uint32_t>(entries - 1))},
+                                          {true, packed},
+                                          {false, std::vector<uint32_t>(5, 0)}};
+        std::vector<uint32_t> expected(300, static_cast<uint32_t>(entries - 1));
+        expected.insert(expected.end(), packed.begin(), packed.end());
+        expected.insert(expected.end(), 5, 0);
+        dictionaryPage one(runs, width, entries, expected.size());
+        for (size_t most : {size_t{1}, size_t{7}, size_t{100}, size_t{5000}})
+            EXPECT_EQ(one.read(0, expected.size(), most), expected) << most;
+        EXPECT_EQ(one.read(650, 400, 33), std::vector<uint32_t>(expected.begin() + 650, expected.begin() + 1050));
+        EXPECT_EQ(one.read(299, 3, 1), std::vector<uint32_t>(expected.begin() + 299, expected.begin() + 302));
+        EXPECT_EQ(one.page.number(1599), one.numbers[expected[1599]]);
+        EXPECT_EQ(one.page.number(12), one.numbers[expected[12]]);
+        EXPECT_FALSE(one.page.pastEntries);
+
+        dictionaryPage fresh(runs, width, entries, expected.size());
+        EXPECT_EQ(fresh.read(0, 10, 10), std::vector<uint32_t>(expected.begin(), expected.begin() + 10));
+        EXPECT_TRUE(fresh.page.restBelowEntries());
+        EXPECT_EQ(fresh.page.checkedTo, expected.size());
+    }
+}
+
+// An index past the dictionary's entries: the window that holds it hands
+// none, or the rest of the page checked from where its reading stopped,
+// whichever finds it; the runs' own faults, as decodeHybrid says them, when
+// the page is read.
+TEST(ParquetDecoders, AnIndexPastTheDictionaryIsFound)
+{
+    for (unsigned width : {3u, 10u, 17u, 32u}) {
+        SCOPED_TRACE(width);
+        const size_t entries = (size_t{1} << std::min(width, 11u)) - 1;
+        std::vector<uint32_t> packed(2000, 1);
+        packed[1500] = static_cast<uint32_t>(entries);
+        const std::vector<hybridRun> runs{{false, std::vector<uint32_t>(40, 2)}, {true, packed}};
+        dictionaryPage read(runs, width, entries, 2040);
+        constexpr size_t window = decodedPage::windowValues;
+        EXPECT_EQ(read.read(0, 2040, 64).size(), 40 + 1500 / window * window)
+            << "the reading stops at the window that holds the index";
+        EXPECT_TRUE(read.page.pastEntries);
+        size_t wanted = 5;
+        read.page.indicesAt(0, wanted);
+        EXPECT_EQ(wanted, 0u);
+        EXPECT_EQ(read.page.number(3), 0);
+
+        dictionaryPage checked(runs, width, entries, 2040);
+        EXPECT_EQ(checked.read(0, 100, 100).size(), 100u);
+        EXPECT_FALSE(checked.page.restBelowEntries());
+        EXPECT_TRUE(checked.page.pastEntries);
+
+        dictionaryPage before(runs, width, entries, 1500);
+        EXPECT_TRUE(before.page.restBelowEntries()) << "its count ends before the index";
+    }
+    decodedPage page;
+    const std::vector<unsigned char> cut = encodeHybrid({{true, std::vector<uint32_t>(16, 5)}}, 3);
+    const int64_t numbers[8] = {};
+    const uint32_t counts[8] = {};
+    EXPECT_EQ(startIndices(page, cut.data(), cut.size() - 2, 3, 16, numbers, counts, 8),
+              "a bit-packed run passes the end of its bytes");
+    EXPECT_EQ(startIndices(page, cut.data(), cut.size(), 3, 17, numbers, counts, 8), "its runs end before their values");
+    EXPECT_EQ(startIndices(page, cut.data(), cut.size(), 33, 1, numbers, counts, 8),
+              "a bit width of 33 in runs of 32-bit values");
 }
 
 // Negative deltas, deltas that wrap 64 bits, one value, and a count that

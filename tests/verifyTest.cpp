@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "parquetReaders.h"
 #include "runProgram.h"
 #include "unpack.h"
+#include "verify/parquetValues.h"
 
 namespace {
 
@@ -636,6 +641,149 @@ TEST(Verify, ParquetValuesThatDifferAreNamed)
             EXPECT_EQ(run.out.size() - run.out.rfind(place), place.size()) << run.out;
         } else {
             EXPECT_EQ(run.out, one.says);
+        }
+    }
+}
+
+namespace {
+
+// A data page as a comparison sees it: its values, NULLs as nullopt.
+std::vector<std::optional<int64_t>> pageValues(decodedPage& page)
+{
+    std::vector<std::optional<int64_t>> values;
+    size_t present = 0;
+    for (size_t i = 0; i < page.count; ++i)
+        values.push_back(page.defined.empty() || page.defined[i] != 0 ? std::optional(page.number(present++))
+                                                                       : std::nullopt);
+    return values;
+}
+
+}  // namespace
+
+// The pages of each column chunk found from their headers, each read on
+// its own (its dictionary read afresh) or after the one before, hold what
+// the pages read one after another from the file's start hold.
+TEST(Verify, ParquetPagesByTheirPlaceAreThoseReadInTurn)
+{
+    verifyJob job;
+    std::vector<std::string> options = shaped;
+    // Row groups of 70000 and 30000 records, of pages of up to 65536 values.
+    options.insert(options.end(), {"--row-group", "70000", "--compress", "zstd"});
+    const std::string file = job.write("data.parquet", options);
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    parquetLayout layout;
+    ASSERT_EQ(readParquetLayout(fd, layout), "");
+    ASSERT_EQ(layout.groups.size(), 2u);
+    for (size_t c = 0; c < layout.columns.size(); ++c) {
+        SCOPED_TRACE(layout.columns[c].name);
+        columnCursor inTurn(fd, layout, c), following(fd, layout, c);
+        decodedPage page;
+        for (size_t g = 0; g < layout.groups.size(); ++g) {
+            const chunkPages pages = readChunkPages(fd, layout, g, c);
+            EXPECT_EQ(pages.fault, "");
+            EXPECT_EQ(pages.values, layout.groups[g].rows);
+            EXPECT_EQ(pages.data.size(), g == 0 ? 2u : 1u);
+            for (size_t k = 0; k < pages.data.size(); ++k) {
+                ASSERT_EQ(inTurn.nextPage(page), "");
+                const std::vector<std::optional<int64_t>> expected = pageValues(page);
+                EXPECT_EQ(page.count, pages.data[k].count);
+                ASSERT_EQ(following.pageOf(g, pages, k, page), "");
+                EXPECT_EQ(pageValues(page), expected) << "row group " << g << ", page " << k << ", after the one before";
+                columnCursor alone(fd, layout, c);
+                ASSERT_EQ(alone.pageOf(g, pages, k, page), "");
+                EXPECT_EQ(pageValues(page), expected) << "row group " << g << ", page " << k << ", on its own";
+            }
+        }
+    }
+    close(fd);
+}
+
+// A copy of many chunks of records, each compared by a thread of its own:
+// its row groups larger than a chunk (cut within their pages) or far
+// smaller (taken together), in dictionaries and PLAIN. The first difference
+// is named wherever it falls: a chunk's first or last record, a page's
+// middle, the first of two records or of two attributes that differ,
+// whichever thread finds them; with NULLs throughout, pages read from their
+// middle find their values.
+TEST(Verify, ParquetValuesAcrossChunksAreNamed)
+{
+    NEED_WRITER(writer);
+    // Attribute 2 in PLAIN where its row groups are small, the others in dictionaries.
+    const std::vector<uint32_t> cards{7, 46340, 50, 3, 9, 11, 13, 17, 19, 23};
+    constexpr uint32_t records = 400000;
+    smallJob job(cards, records);
+    const std::vector<uint32_t> values = ruleValues(rulesOf(cards), 0, records);
+    const auto value = [&](uint64_t record, size_t attribute) {
+        return std::to_string(values[(record - 1) * cards.size() + attribute - 1]);
+    };
+    const std::vector<std::string> plain{"--key"}, nulls{"--key", "--missing", "0.05"};
+    const std::string theirs = job.dir.file("theirs.parquet");
+    // Attribute a of record r plus one, in a query over view t (a 0 the key).
+    const auto changed = [](const std::vector<std::pair<int, int>>& places) {
+        std::string query = "SELECT * REPLACE (";
+        for (int a = 0; a <= 10; ++a) {
+            const std::string column = a == 0 ? "Id" : "Attr" + std::to_string(a);
+            std::string when;
+            for (const auto& [record, attribute] : places)
+                if (attribute == a) when += (when.empty() ? "" : " OR ") + std::string("Id = ") + std::to_string(record);
+            if (!when.empty())
+                query += std::string(query.back() == '(' ? "" : ", ") + "CASE WHEN " + when + " THEN " + column +
+                         " + 1 ELSE " + column + " END AS " + column;
+        }
+        return query + ") FROM t";
+    };
+    const auto plusOne = [&](uint64_t record, size_t attribute) {
+        return "record " + std::to_string(record) + ", attribute " + std::to_string(attribute) + ": the file has " +
+               std::to_string(std::stoul(value(record, attribute)) + 1) + " where the dataset has " +
+               value(record, attribute) + " (row group ";
+    };
+    const struct {
+        const char* what;
+        const std::vector<std::string>& options;
+        std::string query;
+        const char* groups;
+        std::string says;
+    } cases[] = {
+        {"as it is", plain, "SELECT * FROM t", "300000", ""},
+        {"as it is, small row groups", plain, "SELECT * FROM t", "5000", ""},
+        {"a chunk's first record", plain, changed({{104858, 4}}), "300000", plusOne(104858, 4)},
+        {"a chunk's last record", plain, changed({{209714, 10}}), "300000", plusOne(209714, 10)},
+        {"the second row group's first", plain, changed({{300001, 1}}), "300000", plusOne(300001, 1)},
+        {"two records", plain, changed({{150000, 5}, {120000, 9}, {390000, 2}}), "300000", plusOne(120000, 9)},
+        {"two attributes", plain, changed({{250000, 7}, {250000, 2}}), "300000", plusOne(250000, 2)},
+        {"among small row groups", plain, changed({{333333, 3}, {333334, 1}}), "5000", plusOne(333333, 3)},
+        {"in PLAIN", plain, changed({{222223, 2}}), "5000", plusOne(222223, 2)},
+        {"a NULL", plain, "SELECT * REPLACE (CASE WHEN Id = 277777 THEN NULL ELSE Attr6 END AS Attr6) FROM t", "300000",
+         "record 277777, attribute 6: the file has NULL where the dataset has " + value(277777, 6) + " (row group 1 "},
+        {"NULLs as they are", nulls, "SELECT * FROM t", "300000", ""},
+        {"NULLs as they are, small row groups", nulls, "SELECT * FROM t", "5000", ""},
+        {"NULLs and a key", nulls, changed({{260001, 0}}), "300000",
+         "record 260001, the key: the file has 260002 where the dataset has 260001 (row group 1 "},
+    };
+    for (const auto* options : {&plain, &nulls}) {
+        std::vector<std::string> write = *options;
+        write.insert(write.end(), {"--quiet", "-f", job.dir.file(options == &plain ? "ours.parquet" : "nulls.parquet")});
+        ASSERT_EQ(runTarnwell(job.args(write)).status, 0);
+    }
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        const std::string ours = job.dir.file(&one.options == &plain ? "ours.parquet" : "nulls.parquet");
+        std::vector<std::string> options;
+        std::string err;
+        ASSERT_EQ(writer.copy("duckdb", ours, theirs, {one.query, std::string("ROW_GROUP_SIZE ") + one.groups}, err), 0)
+            << err;
+        for (const char* threads : {"15", "2"}) {
+            options = one.options;
+            options.insert(options.end(), {"--quiet", "--threads", threads, "--verify", theirs});
+            const programRun run = runTarnwell(job.args(options));
+            if (one.says.empty()) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.out, verdictByValues(records, readFile(theirs).size()));
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.out.rfind(one.says, 0), 0u) << run.out;
         }
     }
 }

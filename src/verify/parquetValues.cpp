@@ -386,42 +386,163 @@ bool varintAt(const unsigned char* data, size_t size, size_t& at, uint64_t& valu
 
 }  // namespace
 
+namespace {
+
+// The run at `at` of the hybrid runs in data, of values of width bits (32
+// at most), left of them at most still wanted; at moves past it. "" or why
+// the bytes cannot hold it.
+std::string nextRun(const unsigned char* data, size_t size, unsigned width, size_t left, size_t& at, indexRun& run)
+{
+    uint64_t header = 0;
+    if (!varintAt(data, size, at, header)) return "its runs end before their values";
+    if (header & 1) {
+        const uint64_t groups = header >> 1;
+        if (groups == 0) return "a bit-packed run of no values";
+        const size_t take = groups >= left / 8 + 1 ? left : static_cast<size_t>(groups * 8);
+        const uint64_t needed = (uint64_t{take} * width + 7) / 8;
+        if (needed > size - at) return "a bit-packed run passes the end of its bytes";
+        run = {true, 0, data + at, size - at, take};
+        // Every group of 8 is whole, but the last run's bytes may stop with its values.
+        at += static_cast<size_t>(std::min<uint64_t>(groups * width, size - at));
+        return "";
+    }
+    const uint64_t repeated = header >> 1;
+    if (repeated == 0) return "a repeated run of no values";
+    const size_t valueBytes = (width + 7) / 8;
+    if (valueBytes > size - at) return "a repeated run passes the end of its bytes";
+    uint32_t value = 0;
+    for (size_t b = 0; b < valueBytes; ++b) value |= static_cast<uint32_t>(data[at + b]) << (8 * b);
+    if (width < 32 && (value >> width) != 0) return "a repeated value wider than its bit width";
+    at += valueBytes;
+    run = {false, value, nullptr, 0, repeated >= left ? left : static_cast<size_t>(repeated)};
+    return "";
+}
+
+// Values [from, from + count) of a run (from a multiple of 8) into out.
+void unpackRun(const indexRun& run, unsigned width, size_t from, size_t count, uint32_t* out)
+{
+    if (!run.packed) {
+        std::fill(out, out + count, run.value);
+        return;
+    }
+    const size_t skipped = from / 8 * width;
+    unpackIndices(run.bits + skipped, run.bitBytes - skipped, width, count, out);
+}
+
+// Count indices of width bits in hybrid runs: "" or why the runs cannot
+// hold them, as decodeHybrid would say, without unpacking them.
+std::string checkRuns(const unsigned char* data, size_t size, unsigned width, size_t count)
+{
+    if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
+    size_t at = 0;
+    for (size_t done = 0; done < count;) {
+        indexRun run;
+        if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
+        done += run.count;
+    }
+    return "";
+}
+
+// Whether any of count indices of width bits is entries or more: below 32
+// bits, as signed numbers, which the compiler compares four at a time.
+bool anyPast(const uint32_t* indices, size_t count, unsigned width, size_t entries)
+{
+    if (count == 0) return false;
+    if (entries == 0) return true;
+    if (width == 32 || entries > INT32_MAX) {
+        uint32_t largest = 0;
+        for (size_t k = 0; k < count; ++k) largest = std::max(largest, indices[k]);
+        return largest >= entries;
+    }
+    const int32_t last = static_cast<int32_t>(entries - 1);
+    int32_t past = 0;
+    for (size_t k = 0; k < count; ++k) past |= static_cast<int32_t>(static_cast<int32_t>(indices[k]) > last);
+    return past != 0;
+}
+
+}  // namespace
+
 std::string decodeHybrid(const unsigned char* data, size_t size, unsigned width, size_t count, uint32_t* out,
                          size_t* used)
 {
     if (width > 32) return "a bit width of " + std::to_string(width) + " in runs of 32-bit values";
     size_t at = 0;
-    size_t done = 0;
-    while (done < count) {
-        uint64_t header = 0;
-        if (!varintAt(data, size, at, header)) return "its runs end before their values";
-        const size_t left = count - done;
-        if (header & 1) {
-            const uint64_t groups = header >> 1;
-            if (groups == 0) return "a bit-packed run of no values";
-            const size_t take = groups >= left / 8 + 1 ? left : static_cast<size_t>(groups * 8);
-            const uint64_t needed = (uint64_t{take} * width + 7) / 8;
-            if (needed > size - at) return "a bit-packed run passes the end of its bytes";
-            unpackIndices(data + at, size - at, width, take, out + done);
-            // Every group of 8 is whole, but the last run's bytes may stop with its values.
-            at += static_cast<size_t>(std::min<uint64_t>(groups * width, size - at));
-            done += take;
-        } else {
-            const uint64_t run = header >> 1;
-            if (run == 0) return "a repeated run of no values";
-            const size_t valueBytes = (width + 7) / 8;
-            if (valueBytes > size - at) return "a repeated run passes the end of its bytes";
-            uint32_t value = 0;
-            for (size_t b = 0; b < valueBytes; ++b) value |= static_cast<uint32_t>(data[at + b]) << (8 * b);
-            if (width < 32 && (value >> width) != 0) return "a repeated value wider than its bit width";
-            at += valueBytes;
-            const size_t take = run >= left ? left : static_cast<size_t>(run);
-            std::fill(out + done, out + done + take, value);
-            done += take;
-        }
+    for (size_t done = 0; done < count;) {
+        indexRun run;
+        if (std::string why = nextRun(data, size, width, count - done, at, run); !why.empty()) return why;
+        unpackRun(run, width, 0, run.count, out + done);
+        done += run.count;
     }
     if (used != nullptr) *used = at;
     return "";
+}
+
+std::string startIndices(decodedPage& page, const unsigned char* runs, size_t size, unsigned width, size_t count,
+                         const int64_t* dictionary, const uint32_t* counts, size_t entries)
+{
+    if (std::string why = checkRuns(runs, size, width, count); !why.empty()) return why;
+    page.dictionary = dictionary;
+    page.dictionaryCounts = counts;
+    page.runs = runs;
+    page.runBytes = size;
+    page.width = width;
+    page.indexCount = count;
+    page.entries = entries;
+    page.runAt = page.runFirst = page.windowFirst = page.windowCount = 0;
+    page.run = indexRun{};
+    page.pastEntries = false;
+    // Where the width holds no index past the entries, none is looked for.
+    page.checkedTo = width < 32 && (uint64_t{1} << width) <= entries ? count : 0;
+    return "";
+}
+
+const uint32_t* decodedPage::indicesAt(size_t from, size_t& wanted)
+{
+    if (!pastEntries && (from < windowFirst || from - windowFirst >= windowCount)) {
+        // Back to the first run for an index before the run at hand.
+        if (from < runFirst) {
+            runAt = runFirst = 0;
+            run = indexRun{};
+        }
+        bool read = true;
+        while (read && from - runFirst >= run.count) {
+            runFirst += run.count;
+            read = nextRun(runs, runBytes, width, indexCount - runFirst, runAt, run).empty();
+        }
+        // The runs were checked whole when the page was read; should they fail all the same, index 0.
+        const size_t inRun = read ? (from - runFirst) / windowValues * windowValues : 0;
+        windowFirst = read ? runFirst + inRun : from;
+        windowCount = read ? std::min(windowValues, run.count - inRun) : 1;
+        if (read) unpackRun(run, width, inRun, windowCount, window);
+        else window[0] = 0;
+        if (checkedTo < indexCount && anyPast(window, windowCount, width, entries)) pastEntries = true;
+        else if (windowFirst <= checkedTo) checkedTo = std::max(checkedTo, windowFirst + windowCount);
+    }
+    if (pastEntries) {
+        wanted = 0;
+        return window;
+    }
+    const size_t offset = from - windowFirst;
+    wanted = std::max<size_t>(std::min(wanted, windowCount - offset), 1);
+    return window + offset;
+}
+
+bool decodedPage::restBelowEntries()
+{
+    uint32_t piece[windowValues];
+    size_t at = 0;
+    indexRun some;
+    for (size_t first = 0; !pastEntries && checkedTo < indexCount; first += some.count) {
+        if (!nextRun(runs, runBytes, width, indexCount - first, at, some).empty()) return !(pastEntries = true);
+        for (size_t from = 0; first + some.count > checkedTo; from += windowValues) {
+            if (first + from + windowValues <= checkedTo) continue;
+            const size_t wanted = std::min(windowValues, some.count - from);
+            unpackRun(some, width, from, wanted, piece);
+            if (anyPast(piece, wanted, width, entries)) return !(pastEntries = true);
+            checkedTo = first + from + wanted;
+        }
+    }
+    return !pastEntries;
 }
 
 namespace {
@@ -508,11 +629,17 @@ struct columnCursorState {
     bool hasDictionary = false;
     std::vector<unsigned char> dictionaryBytes;
     std::vector<int64_t> dictionaryNumbers;
+    std::vector<uint32_t> dictionaryCounts;  // its numbers from 1 to 2^32 - 1, the others 0
     std::vector<std::string_view> dictionaryViews;
     std::vector<uint32_t> indices;
     std::vector<int64_t> lengths;
     std::vector<std::string> built;  // the values DELTA_BYTE_ARRAY makes
     libdeflate_decompressor* inflater = nullptr;
+    // Of pageOf: the chunk it read last, the data page after that one, and
+    // the dictionary pages read before it.
+    size_t pagesGroup = SIZE_MAX;
+    size_t pagesNext = 0;
+    uint64_t dictionariesRead = 0;
 
     columnCursorState(int file, const parquetLayout& read, size_t c)
         : fd(file), layout(read), column(c), info(read.columns[c])
@@ -725,19 +852,19 @@ std::string lookUp(columnCursorState& cursor, const unsigned char* data, size_t 
     if (count == 0) return "";
     if (size == 0) return "its dictionary indices are missing";
     const bool numbers = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
-    std::vector<uint32_t>& indices = numbers ? page.indices : cursor.indices;
+    if (numbers) {
+        // Read as they are compared, a window at a time.
+        return startIndices(page, data + 1, size - 1, data[0], count, cursor.dictionaryNumbers.data(),
+                            cursor.dictionaryCounts.data(), cursor.dictionaryNumbers.size());
+    }
+    std::vector<uint32_t>& indices = cursor.indices;
     indices.resize(count);
     if (std::string why = decodeHybrid(data + 1, size - 1, data[0], count, indices.data()); !why.empty()) return why;
-    const size_t entries = numbers ? cursor.dictionaryNumbers.size() : cursor.dictionaryViews.size();
     uint32_t largest = 0;
     for (size_t i = 0; i < count; ++i) largest = std::max(largest, indices[i]);
-    if (largest >= entries) return "a dictionary index past its dictionary's end";
-    if (numbers) {
-        page.dictionary = cursor.dictionaryNumbers.data();
-    } else {
-        page.bytes.resize(count);
-        for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[indices[i]];
-    }
+    if (largest >= cursor.dictionaryViews.size()) return "a dictionary index past its dictionary's end";
+    page.bytes.resize(count);
+    for (size_t i = 0; i < count; ++i) page.bytes[i] = cursor.dictionaryViews[indices[i]];
     return "";
 }
 
@@ -749,6 +876,13 @@ std::string decodeValues(columnCursorState& cursor, int64_t encoding, const unsi
     const bool numbers = info.physical == parquetPhysical::int32 || info.physical == parquetPhysical::int64;
     switch (encoding) {
     case plainEncoding:
+        if (numbers) {
+            // Read in place as they are compared.
+            page.plainWidth = info.physical == parquetPhysical::int32 ? 4 : 8;
+            if (count > size / page.plainWidth) return "its values pass the end of their page";
+            page.plainNumbers = data;
+            return "";
+        }
         return decodePlain(info, data, size, count, page.numbers, page.bytes);
     case plainDictionary:
     case rleDictionary:
@@ -809,8 +943,14 @@ std::string readDictionary(columnCursorState& cursor, const pageHeader& header)
     cursor.hasDictionary = true;
     cursor.dictionaryNumbers.clear();
     cursor.dictionaryViews.clear();
-    return decodePlain(cursor.info, cursor.dictionaryBytes.data(), cursor.dictionaryBytes.size(),
-                       static_cast<size_t>(count), cursor.dictionaryNumbers, cursor.dictionaryViews);
+    cursor.dictionaryCounts.clear();
+    if (std::string why = decodePlain(cursor.info, cursor.dictionaryBytes.data(), cursor.dictionaryBytes.size(),
+                                      static_cast<size_t>(count), cursor.dictionaryNumbers, cursor.dictionaryViews);
+        !why.empty())
+        return why;
+    for (int64_t number : cursor.dictionaryNumbers)
+        cursor.dictionaryCounts.push_back(number > 0 && number <= INT64_C(0xffffffff) ? static_cast<uint32_t>(number) : 0);
+    return "";
 }
 
 // A data page, v1 (its levels compressed with its values) or v2 (its levels before them, never compressed).
@@ -860,6 +1000,12 @@ std::string readDataPage(columnCursorState& cursor, const pageHeader& header, de
     page.count = static_cast<size_t>(count);
     page.numeric = cursor.info.physical == parquetPhysical::int32 || cursor.info.physical == parquetPhysical::int64;
     page.dictionary = nullptr;
+    page.dictionaryCounts = nullptr;
+    page.plainNumbers = nullptr;
+    page.runs = nullptr;
+    page.runAt = page.runFirst = page.windowFirst = page.windowCount = page.checkedTo = 0;
+    page.pastEntries = false;
+    page.run = indexRun{};
     size_t present = page.count;
     page.defined.clear();
     if (cursor.info.optional)
@@ -917,4 +1063,108 @@ std::string columnCursor::nextPage(decodedPage& page)
         }
         if (!why.empty()) return cursor.fault(why);
     }
+}
+
+chunkPages readChunkPages(int fd, const parquetLayout& layout, size_t group, size_t column)
+{
+    columnCursorState cursor(fd, layout, column);
+    const parquetChunk& chunk = layout.groups[group].chunks[column];
+    cursor.at = chunk.start;
+    cursor.end = chunk.start + chunk.bytes;
+    cursor.valuesLeft = chunk.values;
+    chunkPages pages;
+    // As nextPage goes: until the chunk's values are all there, each
+    // header's fault where nextPage would find it.
+    while (cursor.valuesLeft > 0) {
+        if (cursor.at >= cursor.end) {
+            pages.fault = "its chunk ends before its values";
+            break;
+        }
+        pageHeader header;
+        if (std::string why = readPageHeader(cursor, header); !why.empty()) {
+            pages.fault = why;
+            break;
+        }
+        const uint64_t at = cursor.at;
+        cursor.at += header.headerBytes + static_cast<uint64_t>(header.storedBytes);
+        if (header.type == dictionaryPage) {
+            pages.dictionaries.push_back(at);
+        } else if (header.type == dataPage || header.type == dataPageV2) {
+            const int64_t count = header.page.value[1];
+            if (!header.page.has[1] || count < 0 || static_cast<uint64_t>(count) > mostPageValues ||
+                static_cast<uint64_t>(count) > cursor.valuesLeft) {
+                pages.fault = "a data page's count of values is out of range";
+                break;
+            }
+            pages.data.push_back({at, chunk.values - cursor.valuesLeft, static_cast<uint32_t>(count),
+                                  static_cast<uint64_t>(pages.dictionaries.size())});
+            cursor.valuesLeft -= static_cast<uint64_t>(count);
+        } else if (header.type != indexPage) {
+            pages.fault = "a page of unknown type " + std::to_string(header.type);
+            break;
+        }
+    }
+    pages.values = chunk.values - cursor.valuesLeft;
+    return pages;
+}
+
+namespace {
+
+// The page whose header is at `at`, of the chunk the cursor is in: its
+// header into header, its bytes into cursor.stored.
+std::string readPageAt(columnCursorState& cursor, uint64_t at, pageHeader& header)
+{
+    cursor.at = at;
+    if (std::string why = readPageHeader(cursor, header); !why.empty()) return why;
+    cursor.at += header.headerBytes;
+    cursor.stored.resize(static_cast<size_t>(header.storedBytes));
+    if (!readAt(cursor.fd, cursor.stored.data(), cursor.stored.size(), cursor.at)) return "its pages cannot be read";
+    cursor.at += cursor.stored.size();
+    return "";
+}
+
+// The dictionary pages [from, to) of pages, one after another.
+std::string readDictionaries(columnCursorState& cursor, const chunkPages& pages, uint64_t from, uint64_t to)
+{
+    for (uint64_t d = from; d < to; ++d) {
+        pageHeader header;
+        if (std::string why = readPageAt(cursor, pages.dictionaries[static_cast<size_t>(d)], header); !why.empty())
+            return why;
+        if (std::string why = readDictionary(cursor, header); !why.empty()) return why;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string columnCursor::pageOf(size_t group, const chunkPages& pages, size_t index, decodedPage& page)
+{
+    columnCursorState& cursor = *state;
+    const parquetChunk& chunk = cursor.layout.groups[group].chunks[cursor.column];
+    const bool following = cursor.pagesGroup == group && cursor.pagesNext == index;
+    const uint64_t before = index == 0 ? 0 : pages.data[index - 1].dictionariesBefore;
+    const uint64_t upTo = index < pages.data.size() ? pages.data[index].dictionariesBefore : pages.dictionaries.size();
+    // Afresh: the dictionaries since the page before, or else the one in effect.
+    const uint64_t from = following ? cursor.dictionariesRead : before < upTo ? before : upTo > 0 ? upTo - 1 : 0;
+    cursor.nextGroup = group + 1;
+    cursor.end = chunk.start + chunk.bytes;
+    cursor.codec = chunk.codec;
+    cursor.pagesGroup = SIZE_MAX;
+    if (!following) cursor.hasDictionary = false;
+    if (std::string why = readDictionaries(cursor, pages, from, upTo); !why.empty()) return cursor.fault(why);
+    if (index == pages.data.size()) return cursor.fault(pages.fault);
+    const pageSpan& span = pages.data[index];
+    pageHeader header;
+    if (std::string why = readPageAt(cursor, span.at, header); !why.empty()) return cursor.fault(why);
+    cursor.valuesLeft = chunk.values - span.first;
+    if (std::string why = readDataPage(cursor, header, page); !why.empty()) return cursor.fault(why);
+    cursor.pagesGroup = group;
+    cursor.pagesNext = index + 1;
+    cursor.dictionariesRead = upTo;
+    return "";
+}
+
+std::string columnCursor::fault(const std::string& why) const
+{
+    return state->fault(why);
 }

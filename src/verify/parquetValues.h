@@ -1,12 +1,15 @@
 // A reader of the values of a flat Parquet file, whoever wrote it: its
-// footer (schema, row groups, column chunks), and each column read page
-// after page by a cursor of its own, so that a file is held a page of each
-// column at a time. Every length, offset and count is checked against the
-// bytes there are: a malformed file is refused with a one-line reason.
+// footer (schema, row groups, column chunks), where each chunk's pages lie
+// (from their headers), and each column read page after page by a cursor of
+// its own, from its start or from any of its pages, so that a reader holds
+// a page of each column at a time. Every length, offset and count is
+// checked against the bytes there are: a malformed file is refused with a
+// one-line reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,24 +57,116 @@ std::string readParquetLayout(int fd, parquetLayout& layout);
 // Whether the file ends as a Parquet file does (its footer's length and "PAR1").
 bool endsAsParquet(int fd);
 
+// A run of the RLE/bit-packed hybrid: count values (of those wanted, at
+// most), one repeated value or bit-packed from bits on (bitBytes there).
+struct indexRun {
+    bool packed = false;
+    uint32_t value = 0;
+    const unsigned char* bits = nullptr;
+    size_t bitBytes = 0;
+    size_t count = 0;
+};
+
 // One data page's values, decoded: count values, NULLs among them where
 // defined is not empty (0 a NULL); the values that are not NULL, in order,
 // as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
-// A page of numbers in a dictionary keeps its indices, each checked, rather
-// than the numbers they stand for: numbers[i] is then dictionary[indices[i]].
+// A page of numbers in a dictionary keeps its indices as the runs that hold
+// them, the runs checked whole, and unpacks them a window at a time as they
+// are read, each window's indices held against the dictionary's entries:
+// the number of value i is dictionary[index i]. An index past them makes
+// the page unreadable as a whole, as the reader of whole pages finds it:
+// one that reads the page from its first value on reads it to its end, or
+// checks the rest (restBelowEntries) before it tells what it found in it.
 struct decodedPage {
     size_t count = 0;
     std::vector<uint8_t> defined;
     bool numeric = false;
     std::vector<int64_t> numbers;
     const int64_t* dictionary = nullptr;
-    std::vector<uint32_t> indices;
+    // A page of numbers in PLAIN keeps them in place, plainWidth (4 or 8)
+    // little-endian bytes each.
+    const unsigned char* plainNumbers = nullptr;
+    unsigned plainWidth = 0;
+    // The dictionary's numbers as the counts 1 to 2^32 - 1 that most values
+    // are, any other 0: half the room, for the quickest comparisons.
+    const uint32_t* dictionaryCounts = nullptr;
     std::vector<std::string_view> bytes;
 
-    int64_t number(size_t i) const { return dictionary != nullptr ? dictionary[indices[i]] : numbers[i]; }
+    // Of a page in a dictionary: its runs (in place in the page), their
+    // values' width and count, the run at hand and the window unpacked.
+    const unsigned char* runs = nullptr;
+    size_t runBytes = 0;
+    unsigned width = 0;
+    size_t indexCount = 0;
+    size_t entries = 0;        // the dictionary's
+    size_t checkedTo = 0;      // the indices before it, unpacked in order, are below entries
+    bool pastEntries = false;  // an index unpacked was not: the page cannot be read
+    size_t runAt = 0;          // the next run's header, of runs' bytes
+    size_t runFirst = 0;       // the run at hand's first index
+    indexRun run;
+    static constexpr size_t windowValues = 256;
+    uint32_t window[windowValues];
+    size_t windowFirst = 0, windowCount = 0;
+
+    // Indices [from, from + wanted) of a page in a dictionary (from below
+    // its indices): a pointer to the first, wanted cut to those unpacked at
+    // once (one at least), or to 0 where they pass the dictionary's entries
+    // (pastEntries). Quickest from one window to the next.
+    const uint32_t* indicesAt(size_t from, size_t& wanted);
+    // Number i of the page; 0 where it passes the entries (pastEntries).
+    int64_t plainNumber(size_t i) const
+    {
+        if (plainWidth == 4) {
+            int32_t value;
+            memcpy(&value, plainNumbers + 4 * i, 4);  // both targets are little-endian
+            return value;
+        }
+        int64_t value;
+        memcpy(&value, plainNumbers + 8 * i, 8);
+        return value;
+    }
+    int64_t number(size_t i)
+    {
+        if (plainNumbers != nullptr) return plainNumber(i);
+        if (dictionary == nullptr) return numbers[i];
+        size_t one = 1;
+        const uint32_t* index = indicesAt(i, one);
+        return one == 0 ? 0 : dictionary[*index];
+    }
+    // Whether the indices from checkedTo on are below entries too; false
+    // sets pastEntries.
+    bool restBelowEntries();
 };
 
+// A page of count indices of width bits in the hybrid runs at runs (size
+// bytes, in place) into dictionary (its numbers, counts as
+// decodedPage::dictionaryCounts has them, entries of them), read as
+// decodedPage reads them. "" or why the runs cannot hold them.
+std::string startIndices(decodedPage& page, const unsigned char* runs, size_t size, unsigned width, size_t count,
+                         const int64_t* dictionary, const uint32_t* counts, size_t entries);
+
 struct columnCursorState;
+
+// Where the pages of one column chunk lie, from their headers alone, read
+// as a cursor reads them: its data pages, each with the count of dictionary
+// pages before it, and the chunk's dictionary pages. A chunk whose headers
+// go wrong keeps the pages before the fault, the values they hold, and the
+// fault, as the reader would find it once those values were read.
+struct pageSpan {
+    uint64_t at = 0;     // its header's offset in the file
+    uint64_t first = 0;  // its first value, of the chunk's
+    uint32_t count = 0;
+    uint64_t dictionariesBefore = 0;
+};
+struct chunkPages {
+    std::vector<pageSpan> data;
+    std::vector<uint64_t> dictionaries;  // their headers' offsets
+    uint64_t values = 0;                 // of the data pages
+    std::string fault;                   // "" where they hold all the chunk's values
+};
+
+// The pages of the chunk of column in row group group (from 0).
+chunkPages readChunkPages(int fd, const parquetLayout& layout, size_t group, size_t column);
 
 // Reads one column of a file, row group after row group, a data page at a time.
 struct columnCursor {
@@ -82,6 +177,14 @@ struct columnCursor {
     // The next data page into page. Returns "" or why it cannot be read;
     // past the column's last value, why too.
     std::string nextPage(decodedPage& page);
+    // Data page `index` of pages, the chunk of row group group, into page,
+    // the dictionary pages before it read first (those after the page this
+    // cursor read last, where that was the one before, else from the one in
+    // effect), so that it finds what nextPage would. Returns "" or why, in
+    // the words of nextPage; index pages.data.size() gives the chunk's fault.
+    std::string pageOf(size_t group, const chunkPages& pages, size_t index, decodedPage& page);
+    // why, in the words of nextPage, of the page this cursor read last.
+    std::string fault(const std::string& why) const;
     std::unique_ptr<columnCursorState> state;
 };
 
