@@ -166,6 +166,16 @@ std::string readParquetOptions(int argc, char** argv, parsedLine& parsed, std::u
     return madeBy;
 }
 
+// Several Parquet files are the parts of a whole dataset, each compared as
+// its part with its own command: the first one's command, where it gave the
+// options, names its part of as many, which the run takes for the whole.
+void takeParquetParts(parsedLine& parsed)
+{
+    runRequest& request = parsed.line.request;
+    if (parsed.line.fault || !verifiesParquet(parsed.line) || request.verifyFiles.size() < 2) return;
+    if (request.shards == request.verifyFiles.size()) request.shards = request.shard = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,7 +186,10 @@ int main(int argc, char** argv)
     parsedLine parsed;
     parsed.read(argc, argv);
     std::unique_ptr<madeFromArguments> fromFile;
-    const std::string madeBy = readParquetOptions(argc, argv, parsed, fromFile);
+    std::string madeBy = readParquetOptions(argc, argv, parsed, fromFile);
+    takeParquetParts(parsed);
+    // Each of several parts is held to its own command as it is compared.
+    if (parsed.line.request.verifyFiles.size() > 1) madeBy.clear();
     const commandLine& line = parsed.line;
     runPlan plan;
     failure planned;

@@ -597,6 +597,72 @@ TEST(Verify, PolarsCopiesVerifyByTheirValues)
                           {"a date, a label and a timestamp", typedOptions, {"snappy"}}});
 }
 
+// Parquet parts, each a file with its own footer, verify the whole dataset
+// when given in order: each file is compared as its part, by its bytes, or
+// by its values where another writer copied it. Out of order, or as the
+// parts of another count, the first file out of place is named.
+TEST(Verify, ParquetPartsAsTheWholeDataset)
+{
+    NEED_WRITER(writer);
+    verifyJob job;
+    std::vector<std::string> ours;
+    std::vector<std::string> mixed;
+    size_t bytes = 0;
+    size_t mixedBytes = 0;
+    for (const char* shard : {"1", "2", "3"}) {
+        std::vector<std::string> options = shaped;
+        options.insert(options.end(), {"--shards", "3", "--shard", shard});
+        ours.push_back(job.write(std::string("part") + shard + ".parquet", options));
+        bytes += readFile(ours.back()).size();
+        mixed.push_back(ours.back());
+        if (std::string(shard) == "2") {
+            mixed.back() = job.dir.file("copy2.parquet");
+            std::string err;
+            const int status = writer.copy("duckdb", ours.back(), mixed.back(), {"SELECT * FROM t", "COMPRESSION snappy"}, err);
+            if (status == 3) GTEST_SKIP() << err;
+            ASSERT_EQ(status, 0) << err;
+        }
+        mixedBytes += readFile(mixed.back()).size();
+    }
+    const std::string whole = "verified: " + std::to_string(jobRecords) + " records, ";
+
+    // With the whole dataset's options, and with none: the first part's footer gives them.
+    const auto alone = [](const std::vector<std::string>& files) {
+        std::vector<std::string> args{"--quiet"};
+        for (const std::string& file : files) args.insert(args.end(), {"--verify", file});
+        return runTarnwell(args);
+    };
+    for (const bool withOptions : {true, false}) {
+        SCOPED_TRACE(withOptions ? "the whole dataset's options" : "no options");
+        programRun run = withOptions ? job.verify(shaped, ours) : alone(ours);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, whole + std::to_string(bytes) + " bytes, the dataset of this command\n");
+        run = withOptions ? job.verify(shaped, mixed) : alone(mixed);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, whole + std::to_string(mixedBytes) +
+                               " bytes, the dataset of this command (compared by values, 1 of the 3 parts: the file "
+                               "is another writer's)\n");
+    }
+
+    // The copy, which keeps no command, in the place of part 3: its records are part 2's.
+    programRun run = job.verify(shaped, {ours[0], ours[1], mixed[1]});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "record 66667, the key: the file has 33334 where the dataset has 66667 (row group 1 of " +
+                           mixed[1] + ")\n");
+
+    // Parts of ours out of order, or fewer than their count: refused, naming the part.
+    for (const std::vector<std::string>& files : {std::vector<std::string>{ours[1], ours[0], ours[2]},
+                                                  std::vector<std::string>{ours[0], ours[1]}}) {
+        run = job.verify(shaped, files);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("--verify " + files[0] + ": the options make part 1 of " +
+                                    std::to_string(files.size()) + " of the dataset, ",
+                                0),
+                  0u) << run.err;
+    }
+}
+
 // A DuckDB copy whose values differ names the first record and attribute
 // that differ, as a text file's difference does, or says the file is
 // shorter or longer; the true values from rand() after srand(1).

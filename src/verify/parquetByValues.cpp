@@ -7,7 +7,6 @@
 #include "verify/parquetByValues.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -668,8 +667,8 @@ failure valueComparison::take(uint64_t chunk, uint64_t first, uint64_t records)
 
 }  // namespace
 
-int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, const parquetLayout& layout,
-                        numberOrigin numbers, const std::string& clause)
+std::string parquetValuesDifference(const runPlan& plan, const std::string& path, int fd, const parquetLayout& layout,
+                                    numberOrigin numbers)
 {
     // Its index has room for every column chunk of the file.
     std::unique_ptr<valueComparison> made;
@@ -701,12 +700,5 @@ int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, co
                                   std::to_string(records) + (records == 1 ? " record" : " records") +
                                   ", where the file goes on to " + std::to_string(layout.rows);
     }
-    if (!compared.difference.empty()) {
-        printf("%s\n", compared.difference.c_str());
-        return 1;
-    }
-    printf("verified: %llu %s, %llu bytes, the dataset of this command (compared by values: %s)\n",
-           static_cast<unsigned long long>(records), records == 1 ? "record" : "records",
-           static_cast<unsigned long long>(layout.fileBytes), clause.c_str());
-    return 0;
+    return compared.difference;
 }

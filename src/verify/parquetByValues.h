@@ -11,8 +11,8 @@
 
 // Compares the file at path (open at fd, its footer read into layout) with
 // the dataset of plan value by value: its columns' names, then each record's
-// values, NULLs included. Prints "verified: ..." with clause after the
-// summary's usual words, or the first difference, and returns 0 or 1; ends
-// the process (status 2) on a file that cannot be read or a run that fails.
-int verifyParquetValues(const runPlan& plan, const std::string& path, int fd, const parquetLayout& layout,
-                        numberOrigin numbers, const std::string& clause);
+// values, NULLs included. Returns the first difference, "" where the file
+// holds the dataset; ends the process (status 2) on a file that cannot be
+// read or a run that fails.
+std::string parquetValuesDifference(const runPlan& plan, const std::string& path, int fd, const parquetLayout& layout,
+                                    numberOrigin numbers);

@@ -13,10 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "parse.h"
+#include "plan/planRun.h"
 #include "run.h"
 #include "text/shown.h"
 #include "verify/fileText.h"
 #include "verify/parquetByValues.h"
+#include "verify/parquetCommand.h"
 
 namespace {
 
@@ -296,42 +299,117 @@ byteVerdict compareBytes(const runPlan& plan, const std::vector<std::string>& fi
     return {compared.difference, compared.compared};
 }
 
+// How a Parquet file compared: its footer unreadable (not a Parquet file),
+// or its first difference ("" for none), its bytes, and how it was compared.
+struct parquetVerdict {
+    bool readable = false;
+    std::string difference;
+    uint64_t bytes = 0;
+    std::string byValues;  // why it was compared by its values, "" where by its bytes
+};
+
 // A Parquet file whose footer can be read: by its bytes where tarnwell wrote
 // it (the fast way, and the one that tells a file of this writing), else,
-// or where its bytes differ, by its values. -1: its footer cannot be read.
-int verifyParquet(const runPlan& plan, const std::string& path, numberOrigin numbers)
+// or where its bytes differ, by its values.
+parquetVerdict compareParquet(const runPlan& plan, const std::string& path, numberOrigin numbers)
 {
+    parquetVerdict verdict;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return verdict;
     parquetLayout layout;
     const std::string unread = readParquetLayout(fd, layout);
     if (!unread.empty() && !endsAsParquet(fd)) {
         close(fd);
-        return -1;
+        return verdict;
     }
     if (!unread.empty()) endWith(failWith(2, "Cannot read the file: " + path + ": " + unread));
+    verdict.readable = true;
     const bool ours = layout.createdBy.rfind("tarnwell ", 0) == 0;
     if (ours) {
         const byteVerdict bytes = compareBytes(plan, {path}, numbers);
+        verdict.bytes = bytes.compared;
         if (bytes.difference.empty()) {
             close(fd);
-            printVerified(plan, bytes.compared);
-            return 0;
+            return verdict;
         }
     }
-    const int verdict = verifyParquetValues(plan, path, fd, layout, numbers,
-                                            ours ? "its bytes are not those of this writing"
-                                                 : "the file is another writer's");
+    verdict.byValues = ours ? "its bytes are not those of this writing" : "the file is another writer's";
+    verdict.difference = parquetValuesDifference(plan, path, fd, layout, numbers);
+    verdict.bytes = layout.fileBytes;
     close(fd);
     return verdict;
+}
+
+// The plan of part `shard` of `shards` of the whole dataset of plan, written
+// to path: as the options of that part plan it, its own command included.
+runPlan partPlan(const runPlan& plan, const std::string& path, uint32_t shards, uint32_t shard)
+{
+    runRequest request = plan.asked;
+    request.shards = shards;
+    request.shard = shard;
+    runPlan part;
+    if (failure cannot = planFromRequest(plan.numberOfAttributes, plan.numberOfRecords, path, plan.domainFile, request,
+                                         part))
+        endWith(cannot);
+    if (failure cannot = planAttributes(plan.cardinalities.data(), part)) endWith(cannot);
+    part.command = madeFromCommand(part);
+    return part;
+}
+
+// Several Parquet files: the parts, in order, of the whole dataset of plan,
+// each a Parquet file of its own, so each is compared as its part (file k
+// of n as part k of n), with its own command where it holds one.
+int verifyParquetParts(const runPlan& plan, const std::vector<std::string>& files, numberOrigin numbers)
+{
+    const auto parts = static_cast<uint32_t>(files.size());
+    uint64_t bytes = 0;
+    uint32_t byValues = 0;
+    std::string why;
+    for (uint32_t k = 1; k <= parts; ++k) {
+        const std::string& path = files[k - 1];
+        const runPlan part = partPlan(plan, path, parts, k);
+        const std::string madeBy = parquetMadeFrom(path);
+        if (!madeBy.empty() && madeBy != part.command)
+            endWith(failWith(1, "--verify " + path + ": the options make part " + std::to_string(k) + " of " +
+                                    std::to_string(parts) + " of the dataset, \"" + part.command +
+                                    "\", the file is of \"" + madeBy + "\""));
+        parquetVerdict verdict = compareParquet(part, path, numbers);
+        if (!verdict.readable) verdict.difference = compareBytes(part, {path}, numbers).difference;
+        if (!verdict.difference.empty()) {
+            printf("%s\n", verdict.difference.c_str());
+            return 1;
+        }
+        bytes += verdict.bytes;
+        if (!verdict.byValues.empty() && byValues++ == 0) why = verdict.byValues;
+    }
+    const uint64_t records = plan.endRecord - plan.firstRecord;
+    printf("verified: %llu %s, %llu bytes, the dataset of this command", static_cast<unsigned long long>(records),
+           records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes));
+    if (byValues != 0) printf(" (compared by values, %u of the %u parts: %s)", byValues, parts, why.c_str());
+    printf("\n");
+    return 0;
 }
 
 }  // namespace
 
 int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, numberOrigin numbers)
 {
-    if (plan.format->groups != nullptr && files.size() == 1)
-        if (const int verdict = verifyParquet(plan, files.front(), numbers); verdict >= 0) return verdict;
+    if (plan.format->groups != nullptr && files.size() > 1) return verifyParquetParts(plan, files, numbers);
+    if (plan.format->groups != nullptr) {
+        const parquetVerdict verdict = compareParquet(plan, files.front(), numbers);
+        if (verdict.readable && !verdict.difference.empty()) {
+            printf("%s\n", verdict.difference.c_str());
+            return 1;
+        }
+        if (verdict.readable) {
+            const uint64_t records = plan.endRecord - plan.firstRecord;
+            printf("verified: %llu %s, %llu bytes, the dataset of this command", static_cast<unsigned long long>(records),
+                   records == 1 ? "record" : "records", static_cast<unsigned long long>(verdict.bytes));
+            if (!verdict.byValues.empty()) printf(" (compared by values: %s)", verdict.byValues.c_str());
+            printf("\n");
+            return 0;
+        }
+    }
     const byteVerdict bytes = compareBytes(plan, files, numbers);
     if (!bytes.difference.empty()) {
         printf("%s\n", bytes.difference.c_str());
