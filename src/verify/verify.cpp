@@ -264,11 +264,14 @@ void checkEnd(comparison& compared)
                           (broke.status == 1 ? " (" + broke.why + ")" : "");
 }
 
-void printVerified(const runPlan& plan, uint64_t bytes)
+// The summary of a dataset that verifies; how it was compared, where not
+// byte for byte, in brackets after it.
+void printVerified(const runPlan& plan, uint64_t bytes, const std::string& how = "")
 {
     const uint64_t records = plan.endRecord - plan.firstRecord;
-    printf("verified: %llu %s, %llu bytes, the dataset of this command\n", static_cast<unsigned long long>(records),
-           records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes));
+    printf("verified: %llu %s, %llu bytes, the dataset of this command%s\n", static_cast<unsigned long long>(records),
+           records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes),
+           how.empty() ? "" : (" (" + how + ")").c_str());
 }
 
 }  // namespace
@@ -345,6 +348,7 @@ parquetVerdict compareParquet(const runPlan& plan, const std::string& path, numb
 runPlan partPlan(const runPlan& plan, const std::string& path, uint32_t shards, uint32_t shard)
 {
     runRequest request = plan.asked;
+    request.format = plan.format;  // whatever the part's name says
     request.shards = shards;
     request.shard = shard;
     runPlan part;
@@ -382,11 +386,9 @@ int verifyParquetParts(const runPlan& plan, const std::vector<std::string>& file
         bytes += verdict.bytes;
         if (!verdict.byValues.empty() && byValues++ == 0) why = verdict.byValues;
     }
-    const uint64_t records = plan.endRecord - plan.firstRecord;
-    printf("verified: %llu %s, %llu bytes, the dataset of this command", static_cast<unsigned long long>(records),
-           records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes));
-    if (byValues != 0) printf(" (compared by values, %u of the %u parts: %s)", byValues, parts, why.c_str());
-    printf("\n");
+    printVerified(plan, bytes,
+                  byValues == 0 ? "" : "compared by values, " + std::to_string(byValues) + " of the " +
+                                           std::to_string(parts) + " parts: " + why);
     return 0;
 }
 
@@ -402,11 +404,7 @@ int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, nu
             return 1;
         }
         if (verdict.readable) {
-            const uint64_t records = plan.endRecord - plan.firstRecord;
-            printf("verified: %llu %s, %llu bytes, the dataset of this command", static_cast<unsigned long long>(records),
-                   records == 1 ? "record" : "records", static_cast<unsigned long long>(verdict.bytes));
-            if (!verdict.byValues.empty()) printf(" (compared by values: %s)", verdict.byValues.c_str());
-            printf("\n");
+            printVerified(plan, verdict.bytes, verdict.byValues.empty() ? "" : "compared by values: " + verdict.byValues);
             return 0;
         }
     }
