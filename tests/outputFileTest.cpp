@@ -294,26 +294,35 @@ TEST(OutputFile, FileSizeLimitKeepsTheExistingFile)
     }
 }
 
-// A small file system of its own (as root): room for the old dataset but not
-// for the new one beside it.
+// A small file system of its own at path (as root), mounted by mountIt on
+// the directory it makes there while the test lives.
 struct smallFileSystem {
     std::string path;
     bool mounted = false;
-    explicit smallFileSystem(const std::string& where) : path(where)
+    template <typename mounter>
+    smallFileSystem(const std::string& where, mounter mountIt) : path(where)
     {
         std::filesystem::create_directory(path);
-        mounted = geteuid() == 0 && mount("tarnwell-test", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+        mounted = geteuid() == 0 && mountIt(path);
     }
+    smallFileSystem(const smallFileSystem&) = delete;
+    smallFileSystem& operator=(const smallFileSystem&) = delete;
     ~smallFileSystem()
     {
         if (mounted) umount2(path.c_str(), MNT_DETACH);
     }
 };
 
+// A tmpfs of 4 MB: room for the old dataset but not for the new one beside it.
+bool mountTmpfs(const std::string& path)
+{
+    return mount("tarnwell-test", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+}
+
 TEST(OutputFile, FullDiskKeepsTheExistingFile)
 {
     outputJob job;
-    smallFileSystem disk(job.dir.file("disk"));
+    const smallFileSystem disk(job.dir.file("disk"), mountTmpfs);
     if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
     const std::string real = disk.path + "/data.csv";
     // An existing dataset of about 2.5 MB on 4 MB, written by the program itself.
@@ -342,25 +351,15 @@ TEST(OutputFile, FullDiskKeepsTheExistingFile)
 // A replaced file keeps its permission bits; a new one gets 0666 less the
 // umask. A symbolic link (or a chain of them) keeps pointing at the new
 // dataset, which is written in the directory of the link's target.
-// An ext4 file system of 8 MB in a file, mounted through a loop device while
-// the test lives (root only).
-struct smallExt4 {
-    std::string image;
-    std::string path;
-    bool mounted = false;
-    explicit smallExt4(const std::string& where) : image(where + ".img"), path(where)
-    {
-        std::filesystem::create_directory(path);
-        mounted = geteuid() == 0 && runShell("truncate -s 8M " + shellQuoted(image) + " && mkfs.ext4 -q -F " +
-                                             shellQuoted(image) + " && mount -o loop " + shellQuoted(image) +
-                                             " " + shellQuoted(path) + " 2>/dev/null")
-                                            .status == 0;
-    }
-    ~smallExt4()
-    {
-        if (mounted) umount2(path.c_str(), MNT_DETACH);
-    }
-};
+// An ext4 file system of 8 MB in the file path.img beside it, mounted through
+// a loop device.
+bool mountExt4(const std::string& path)
+{
+    const std::string image = shellQuoted(path + ".img");
+    return runShell("truncate -s 8M " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " + image + " " +
+                    shellQuoted(path) + " 2>/dev/null")
+               .status == 0;
+}
 
 // On ext4 a new file's blocks are allocated ahead of the writes: a dataset
 // with room to spare, one that leaves less room than the blocks ahead ask
@@ -369,7 +368,7 @@ struct smallExt4 {
 TEST(OutputFile, BlocksAllocatedAheadAreLetGo)
 {
     outputJob job;
-    smallExt4 disk(job.dir.file("ext4"));
+    const smallFileSystem disk(job.dir.file("ext4"), mountExt4);
     if (!disk.mounted) GTEST_SKIP() << "an ext4 image cannot be made and mounted here (needs root, mkfs.ext4, loop)";
     struct sizeCase {
         uint64_t records;

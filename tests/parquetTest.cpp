@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -957,6 +958,36 @@ TEST(Parquet, DuckDbShowsTheRowGroupsEncodingsAndStatistics)
     EXPECT_NE(madeFrom.find("tarnwell.seed\t7\n"), std::string::npos) << madeFrom;
 }
 
+namespace {
+
+// The file of a job's options made again is bytes: at each of threads, on
+// standard output (the options of piped), from this process's rand(), and
+// by the other target where it is built.
+template <typename withMore>
+void expectTheSameBytesEverywhere(const smallJob& job, const withMore& with, const std::string& bytes,
+                                  std::initializer_list<const char*> threads, const std::vector<std::string>& piped)
+{
+    for (const char* count : threads) {
+        ASSERT_EQ(runTarnwell(with({"--threads", count, "-f", job.dir.file("many")})).status, 0);
+        EXPECT_TRUE(sameBytes(readFile(job.dir.file("many")), bytes)) << "--threads " << count;
+    }
+    const programRun out = runTarnwell(with(piped));
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(sameBytes(out.out, bytes)) << "--stdout";
+    const failure failed = writeInProcess(with({"-f", job.dir.file("rand")}), job.cards);
+    EXPECT_FALSE(failed) << failed.message;
+    EXPECT_TRUE(sameBytes(readFile(job.dir.file("rand")), bytes)) << "drawn from rand()";
+    const std::string peer = TARNWELL_PEER_PROGRAM;
+    if (peer.empty()) return;
+    std::vector<std::string> args{"tarnwell"};
+    for (const std::string& arg : with({"--threads", "3", "-f", job.dir.file("peer")})) args.push_back(arg);
+    const programRun run = runProgram(peer, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+}
+
+}  // namespace
+
 // The same bytes whatever the threads, to a file or to standard output,
 // from this process's rand() or the generator's copies, on either target,
 // with the key and NULLs or without;
@@ -987,23 +1018,7 @@ TEST(Parquet, SameBytesForAnyThreadsPathAndTarget)
         ASSERT_EQ(runTarnwell(with({"--threads", "1", "-f", job.dir.file("one")})).status, 0);
         const std::string bytes = readFile(job.dir.file("one"));
         ASSERT_EQ(bytes.substr(0, 4), "PAR1");
-        for (const char* threads : {"2", "5", "16", "64"}) {
-            ASSERT_EQ(runTarnwell(with({"--threads", threads, "-f", job.dir.file("many")})).status, 0);
-            EXPECT_TRUE(sameBytes(readFile(job.dir.file("many")), bytes)) << "--threads " << threads;
-        }
-        const programRun piped = runTarnwell(with({"--stdout"}));
-        ASSERT_EQ(piped.status, 0) << piped.err;
-        EXPECT_TRUE(sameBytes(piped.out, bytes)) << "--stdout";
-        const failure failed = writeInProcess(with({"-f", job.dir.file("rand")}), job.cards);
-        EXPECT_FALSE(failed) << failed.message;
-        EXPECT_TRUE(sameBytes(readFile(job.dir.file("rand")), bytes)) << "drawn from rand()";
-        const std::string peer = TARNWELL_PEER_PROGRAM;
-        if (peer.empty()) continue;
-        std::vector<std::string> args{"tarnwell"};
-        for (const std::string& arg : with({"--threads", "3", "-f", job.dir.file("peer")})) args.push_back(arg);
-        const programRun run = runProgram(peer, args);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+        expectTheSameBytesEverywhere(job, with, bytes, {"2", "5", "16", "64"}, {"--stdout"});
     }
 }
 
@@ -1044,25 +1059,9 @@ TEST(Parquet, GroupsOfSeveralSlabsAreTheSameBytesForAnyThreads)
         ASSERT_EQ(runTarnwell(with({"--threads", "1", "-f", job.dir.file("one")})).status, 0);
         const std::string bytes = readFile(job.dir.file("one"));
         ASSERT_EQ(bytes.substr(0, 4), "PAR1");
-        for (const char* threads : {"3", "15"}) {
-            ASSERT_EQ(runTarnwell(with({"--threads", threads, "-f", job.dir.file("many")})).status, 0);
-            EXPECT_TRUE(sameBytes(readFile(job.dir.file("many")), bytes)) << "--threads " << threads;
-        }
-        const programRun piped = runTarnwell(with({"--stdout", "--threads", "15"}));
-        ASSERT_EQ(piped.status, 0) << piped.err;
-        EXPECT_TRUE(sameBytes(piped.out, bytes)) << "--stdout";
         const programRun verified = runTarnwell(with({"--verify", job.dir.file("one"), "--threads", "7"}));
         EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-        const failure failed = writeInProcess(with({"-f", job.dir.file("rand")}), job.cards);
-        EXPECT_FALSE(failed) << failed.message;
-        EXPECT_TRUE(sameBytes(readFile(job.dir.file("rand")), bytes)) << "drawn from rand()";
-        const std::string peer = TARNWELL_PEER_PROGRAM;
-        if (peer.empty()) continue;
-        std::vector<std::string> args{"tarnwell"};
-        for (const std::string& arg : with({"--threads", "3", "-f", job.dir.file("peer")})) args.push_back(arg);
-        const programRun run = runProgram(peer, args);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(sameBytes(readFile(job.dir.file("peer")), bytes)) << "the other target: " << peer;
+        expectTheSameBytesEverywhere(job, with, bytes, {"3", "15"}, {"--stdout", "--threads", "15"});
     }
 }
 

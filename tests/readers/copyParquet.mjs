@@ -13,13 +13,7 @@ if (writer === 'duckdb') {
   await connection.run(`CREATE VIEW t AS SELECT * FROM read_parquet('${input}')`);
   await connection.run(`COPY (${query}) TO '${output}' (FORMAT parquet${options ? `, ${options}` : ''})`);
 } else if (writer === 'polars') {
-  let pl;
-  try {
-    pl = (await import('nodejs-polars')).default;
-  } catch (error) {
-    console.error(`nodejs-polars is not installed in build/readers (${error.code ?? error.message})`);
-    process.exit(3);
-  }
+  const pl = await (await import('./polars.mjs')).importPolars();
   const [compression, rows] = rest;
   const table = pl.readParquet(input);
   table.writeParquet(output, rows ? { compression, rowGroupSize: Number(rows) } : { compression });

@@ -180,13 +180,7 @@ if (reader === 'duckdb' || reader === 'duckdb-metadata' || reader === 'duckdb-ty
     print(names, rows);
   }
 } else if (reader === 'polars') {
-  let pl;
-  try {
-    pl = (await import('nodejs-polars')).default;
-  } catch (error) {
-    console.error(`nodejs-polars is not installed in build/readers (${error.code ?? error.message})`);
-    process.exit(3);
-  }
+  const pl = await (await import('./polars.mjs')).importPolars();
   for (const name of files) {
     const table = pl.readParquet(name);
     print(table.columns, table.rows().map((row) => row.map((value) => value ?? '')));
