@@ -7,7 +7,6 @@
 #include "verify/parquetByValues.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,18 +176,17 @@ size_t firstOther(const uint32_t* counts, const uint32_t* indices, const uint32_
 }
 
 // The same of a page of numbers in PLAIN, read in place.
+template <typename stored>
+size_t firstOtherStored(const unsigned char* numbers, const uint32_t* mine, size_t stride, size_t count)
+{
+    return firstOtherOf([numbers](size_t k) { return storedNumber<stored>(numbers, k); }, mine, stride, count);
+}
+
 size_t firstOtherInPlace(const decodedPage& page, size_t first, const uint32_t* mine, size_t stride, size_t count)
 {
-    const unsigned char* at = page.plainNumbers;
-    if (page.plainWidth == 4)
-        return firstOtherOf(
-            [at, first](size_t k) {
-                int32_t value;
-                memcpy(&value, at + 4 * (first + k), 4);  // both targets are little-endian
-                return static_cast<int64_t>(value);
-            },
-            mine, stride, count);
-    return firstOtherOf([&page, first](size_t k) { return page.plainNumber(first + k); }, mine, stride, count);
+    const unsigned char* at = page.plainNumbers + page.plainWidth * first;
+    return page.plainWidth == 4 ? firstOtherStored<int32_t>(at, mine, stride, count)
+                                : firstOtherStored<int64_t>(at, mine, stride, count);
 }
 
 // The first of count values of a page in a dictionary, from its index
@@ -362,17 +360,19 @@ struct valueComparison : valueSink {
     size_t mixedDifference(columnReader& reader, expectedColumn& column, uint64_t record, const uint32_t* values,
                            size_t stride, size_t count, std::string& shown);
     std::string groupOf(uint64_t record) const;
+    // The message of a file that cannot be read, for why.
+    std::string cannotRead(const std::string& why) const;
 };
 
-// "row group 3", the file's, that holds record (of the run, from 0).
+// "row group 3", the file's, that holds record (of the run, below the file's rows).
 std::string valueComparison::groupOf(uint64_t record) const
 {
-    uint64_t start = 0;
-    for (size_t g = 0; g < layout.groups.size(); ++g) {
-        if (record < start + layout.groups[g].rows) return "row group " + std::to_string(g + 1);
-        start += layout.groups[g].rows;
-    }
-    return "row group " + std::to_string(layout.groups.size());
+    return "row group " + std::to_string(index.groupOf(record) + 1);
+}
+
+std::string valueComparison::cannotRead(const std::string& why) const
+{
+    return "Cannot read the file: " + path + ": " + why;
 }
 
 threadComparison& valueComparison::threadOf(unsigned thread)
@@ -476,7 +476,7 @@ uint64_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint
     expectedColumn& column = mine.expected[c];
     for (size_t i = 0; i < count;) {
         if (std::string why = position(reader, c, record + i); !why.empty()) {
-            finding.unreadable = "Cannot read the file: " + path + ": " + why;
+            finding.unreadable = cannotRead(why);
             return record + i;
         }
         decodedPage& page = reader.page;
@@ -514,8 +514,7 @@ uint64_t valueComparison::firstDifference(threadComparison& mine, size_t c, uint
 // record (the chunk that holds its first record finds it too, and first).
 uint64_t valueComparison::pageUnreadable(columnReader& reader, uint64_t record, chunkFinding& finding)
 {
-    finding.unreadable =
-        "Cannot read the file: " + path + ": " + reader.cursor->fault("a dictionary index past its dictionary's end");
+    finding.unreadable = cannotRead(reader.cursor->fault("a dictionary index past its dictionary's end"));
     const uint64_t at = reader.pageStart != UINT64_MAX ? reader.pageStart : record;
     reader.record = reader.pageStart = UINT64_MAX;
     return at;

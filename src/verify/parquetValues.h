@@ -67,6 +67,16 @@ struct indexRun {
     size_t count = 0;
 };
 
+// Number i of PLAIN numbers of type stored (int32_t or int64_t) at data,
+// little-endian as both targets are.
+template <typename stored>
+int64_t storedNumber(const unsigned char* data, size_t i)
+{
+    stored value;
+    memcpy(&value, data + sizeof(stored) * i, sizeof(stored));
+    return value;
+}
+
 // One data page's values, decoded: count values, NULLs among them where
 // defined is not empty (0 a NULL); the values that are not NULL, in order,
 // as numbers (INT32, INT64) or as bytes in place in the page or the dictionary.
@@ -116,14 +126,7 @@ struct decodedPage {
     // Number i of the page; 0 where it passes the entries (pastEntries).
     int64_t plainNumber(size_t i) const
     {
-        if (plainWidth == 4) {
-            int32_t value;
-            memcpy(&value, plainNumbers + 4 * i, 4);  // both targets are little-endian
-            return value;
-        }
-        int64_t value;
-        memcpy(&value, plainNumbers + 8 * i, 8);
-        return value;
+        return plainWidth == 4 ? storedNumber<int32_t>(plainNumbers, i) : storedNumber<int64_t>(plainNumbers, i);
     }
     int64_t number(size_t i)
     {

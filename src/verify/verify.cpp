@@ -264,14 +264,20 @@ void checkEnd(comparison& compared)
                           (broke.status == 1 ? " (" + broke.why + ")" : "");
 }
 
-// The summary of a dataset that verifies; how it was compared, where not
-// byte for byte, in brackets after it.
-void printVerified(const runPlan& plan, uint64_t bytes, const std::string& how = "")
+// The verdict: the first difference, and status 1; or, where there is none,
+// the summary of the dataset (how it was compared, where not byte for byte,
+// in brackets after it), and status 0.
+int printVerdict(const runPlan& plan, const std::string& difference, uint64_t bytes, const std::string& how = "")
 {
+    if (!difference.empty()) {
+        printf("%s\n", difference.c_str());
+        return 1;
+    }
     const uint64_t records = plan.endRecord - plan.firstRecord;
     printf("verified: %llu %s, %llu bytes, the dataset of this command%s\n", static_cast<unsigned long long>(records),
            records == 1 ? "record" : "records", static_cast<unsigned long long>(bytes),
            how.empty() ? "" : (" (" + how + ")").c_str());
+    return 0;
 }
 
 }  // namespace
@@ -379,17 +385,13 @@ int verifyParquetParts(const runPlan& plan, const std::vector<std::string>& file
                                     "\", the file is of \"" + madeBy + "\""));
         parquetVerdict verdict = compareParquet(part, path, numbers);
         if (!verdict.readable) verdict.difference = compareBytes(part, {path}, numbers).difference;
-        if (!verdict.difference.empty()) {
-            printf("%s\n", verdict.difference.c_str());
-            return 1;
-        }
+        if (!verdict.difference.empty()) return printVerdict(plan, verdict.difference, 0);
         bytes += verdict.bytes;
         if (!verdict.byValues.empty() && byValues++ == 0) why = verdict.byValues;
     }
-    printVerified(plan, bytes,
-                  byValues == 0 ? "" : "compared by values, " + std::to_string(byValues) + " of the " +
-                                           std::to_string(parts) + " parts: " + why);
-    return 0;
+    return printVerdict(plan, "", bytes,
+                        byValues == 0 ? "" : "compared by values, " + std::to_string(byValues) + " of the " +
+                                                 std::to_string(parts) + " parts: " + why);
 }
 
 }  // namespace
@@ -399,20 +401,10 @@ int verifyDataset(const runPlan& plan, const std::vector<std::string>& files, nu
     if (plan.format->groups != nullptr && files.size() > 1) return verifyParquetParts(plan, files, numbers);
     if (plan.format->groups != nullptr) {
         const parquetVerdict verdict = compareParquet(plan, files.front(), numbers);
-        if (verdict.readable && !verdict.difference.empty()) {
-            printf("%s\n", verdict.difference.c_str());
-            return 1;
-        }
-        if (verdict.readable) {
-            printVerified(plan, verdict.bytes, verdict.byValues.empty() ? "" : "compared by values: " + verdict.byValues);
-            return 0;
-        }
+        if (verdict.readable)
+            return printVerdict(plan, verdict.difference, verdict.bytes,
+                                verdict.byValues.empty() ? "" : "compared by values: " + verdict.byValues);
     }
     const byteVerdict bytes = compareBytes(plan, files, numbers);
-    if (!bytes.difference.empty()) {
-        printf("%s\n", bytes.difference.c_str());
-        return 1;
-    }
-    printVerified(plan, bytes.compared);
-    return 0;
+    return printVerdict(plan, bytes.difference, bytes.compared);
 }
