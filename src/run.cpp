@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipeline/chunkPipeline.h"
+#include "pipeline/copyingWriters.h"
 #include "progress.h"
 #include "sampling/missing.h"
 #include "sampling/sampler.h"
@@ -424,6 +425,18 @@ failure writeAfterChunks(runState& run)
                           : writeFirstPiece(run.output, header.data(), header.size());
 }
 
+// The threads that only write, where chunks go straight into a file: two,
+// one copying its next chunk while the other writes. Where a compressor
+// makes the chunks, or a pipe takes them, the making or the reader is the
+// limit, and every thread makes; a format written in groups holds on to
+// the buffers its chunks were made in.
+unsigned fileWriters(const runState& run)
+{
+    const bool straightToFile = run.output.how != datasetOutput::way::stream && run.plan.compressor == nullptr &&
+                                run.tables.groups == nullptr;
+    return straightToFile ? 2 : 0;
+}
+
 // The output open: writing begins, the chunks are made and written, then
 // what follows them.
 failure writeChunks(runState& run)
@@ -438,7 +451,8 @@ failure writeChunks(runState& run)
     const chunkDeliverer deliver = [&run](uint64_t chunk, const char* data, size_t size) {
         return deliverChunk(run, chunk, data, size);
     };
-    if (failure failed = runChunks(run.buffers, run.threads, plan.chunks, make, deliver)) return failed;
+    if (failure failed = runChunksThroughWriters(run.buffers, run.threads, fileWriters(run), plan.chunks, make, deliver))
+        return failed;
     return writeAfterChunks(run);
 }
 

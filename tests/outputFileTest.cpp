@@ -258,17 +258,21 @@ TEST(OutputFile, SignalClearsTheProgressLine)
 
 // A file that cannot be written whole, under a file-size limit with SIGXFSZ
 // as inherited: one line, status 2, nothing left at the name of a new file,
-// an existing one whole, a link still a link, and no temporary file.
+// an existing one whole, a link still a link, and no temporary file; also
+// where two of the threads only write.
 TEST(OutputFile, FileSizeLimitKeepsTheExistingFile)
 {
     const struct {
         const char* what;
         bool existing;
         bool throughLink;
+        const char* threads = "";
     } cases[] = {
         {"new file", false, false},
         {"existing file", true, false},
         {"existing file through a symbolic link", true, true},
+        {"new file, 8 threads", false, false, "--threads 8 "},
+        {"existing file, 8 threads", true, false, "--threads 8 "},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
@@ -278,7 +282,7 @@ TEST(OutputFile, FileSizeLimitKeepsTheExistingFile)
         const std::string named = one.throughLink ? "link.csv" : "real/data.csv";
         if (one.existing) writeFile(real, job.older);
         if (one.throughLink) std::filesystem::create_symlink("real/data.csv", job.dir.file("link.csv"));
-        programRun run = runShell("ulimit -f 64 && trap - XFSZ && " + job.command("1000000", "-f " + named));
+        programRun run = runShell("ulimit -f 64 && trap - XFSZ && " + job.command("1000000", one.threads + ("-f " + named)));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "Cannot write the file: " + named + ": " + strerror(EFBIG) +
                                (one.existing ? " (the existing file was kept)" : "") + "\n");

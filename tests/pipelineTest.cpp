@@ -1,4 +1,5 @@
-// The chunk pipeline in this process, with chunks of its own: every chunk
+// The chunk pipeline in this process, with chunks of its own, every thread
+// making and delivering or a few of them only delivering: every chunk
 // delivered once and in order whatever the threads, and the first failure
 // of making or delivering stops the run.
 
@@ -8,12 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pipeline/chunkPipeline.h"
+#include "pipeline/copyingWriters.h"
 
 namespace {
 
@@ -26,9 +29,30 @@ failure numbered(uint64_t chunk, char* out, size_t& size)
     return {};
 }
 
+// runChunks, or the run through writers that only deliver (with fewer
+// threads than leastThreadsForWriters, runChunks too).
+struct pipelineRun {
+    const char* name;
+    unsigned writers;  // 0: runChunks itself
+};
+
+failure runPipeline(const pipelineRun& how, chunkBuffers& buffers, unsigned threads, uint64_t chunks,
+                    const chunkMaker& make, const chunkDeliverer& deliver)
+{
+    if (how.writers == 0) return runChunks(buffers, threads, chunks, make, deliver);
+    return runChunksThroughWriters(buffers, threads, how.writers, chunks, make, deliver);
+}
+
+class Pipeline : public testing::TestWithParam<pipelineRun> {};
+
 }  // namespace
 
-TEST(Pipeline, EveryChunkOnceAndInOrder)
+INSTANTIATE_TEST_SUITE_P(Runs, Pipeline,
+                         testing::Values(pipelineRun{"EveryThreadDelivers", 0}, pipelineRun{"TwoWriters", 2},
+                                         pipelineRun{"ThreeWriters", 3}),
+                         [](const testing::TestParamInfo<pipelineRun>& info) { return info.param.name; });
+
+TEST_P(Pipeline, EveryChunkOnceAndInOrder)
 {
     for (unsigned threads : {1u, 2u, 7u, 64u}) {
         for (uint64_t chunks : {uint64_t{0}, uint64_t{1}, uint64_t{5}, uint64_t{1000}}) {
@@ -46,7 +70,7 @@ TEST(Pipeline, EveryChunkOnceAndInOrder)
                 delivered.append(data, size);
                 return failure{};
             };
-            const failure outcome = runChunks(buffers, threads, chunks, make, deliver);
+            const failure outcome = runPipeline(GetParam(), buffers, threads, chunks, make, deliver);
             EXPECT_FALSE(outcome) << outcome.message;
             for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
                 expected += std::to_string(chunk) + ";";
@@ -59,9 +83,9 @@ TEST(Pipeline, EveryChunkOnceAndInOrder)
 
 // After a failure nothing more is delivered: what went out is a prefix of
 // the chunks, ending before the one that failed.
-TEST(Pipeline, TheFirstFailureStopsTheRun)
+TEST_P(Pipeline, TheFirstFailureStopsTheRun)
 {
-    for (unsigned threads : {1u, 4u}) {
+    for (unsigned threads : {1u, 4u, 8u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         chunkBuffers buffers = allocateChunkBuffers(threads, 64);
         std::string delivered;
@@ -73,7 +97,7 @@ TEST(Pipeline, TheFirstFailureStopsTheRun)
             if (chunk == 300) return failWith(2, "chunk 300 cannot be made");
             return numbered(chunk, out, size);
         };
-        failure outcome = runChunks(buffers, threads, 100000, failingAt300, deliver);
+        failure outcome = runPipeline(GetParam(), buffers, threads, 100000, failingAt300, deliver);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.message, "chunk 300 cannot be made");
         std::string prefix;
@@ -90,22 +114,30 @@ TEST(Pipeline, TheFirstFailureStopsTheRun)
             delivered.append(data, size);
             return failure{};
         };
-        outcome = runChunks(buffers, threads, 100000, make, fullAt7);
+        outcome = runPipeline(GetParam(), buffers, threads, 100000, make, fullAt7);
         EXPECT_EQ(outcome.message, "the disk is full at chunk 7");
         EXPECT_EQ(delivered, "0;1;2;3;4;5;6;");
     }
 }
 
 // An exception on any thread stops them all and comes out of runChunks.
-TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
+TEST_P(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
 {
-    chunkBuffers buffers = allocateChunkBuffers(4, 64);
-    const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
-        if (chunk == 50) throw std::bad_alloc();
-        return numbered(chunk, out, size);
-    };
-    const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return failure{}; };
-    EXPECT_THROW(runChunks(buffers, 4, 100000, make, deliver), std::bad_alloc);
+    for (unsigned threads : {4u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        chunkBuffers buffers = allocateChunkBuffers(threads, 64);
+        const chunkMaker make = [&](unsigned, uint64_t chunk, char* out, size_t& size) {
+            if (chunk == 50) throw std::bad_alloc();
+            return numbered(chunk, out, size);
+        };
+        const chunkDeliverer deliver = [](uint64_t, const char*, size_t) { return failure{}; };
+        EXPECT_THROW(runPipeline(GetParam(), buffers, threads, 100000, make, deliver), std::bad_alloc);
+        const chunkDeliverer throwsAt9 = [](uint64_t chunk, const char*, size_t) {
+            if (chunk == 9) throw std::runtime_error("chunk 9 written wrong");
+            return failure{};
+        };
+        EXPECT_THROW(runPipeline(GetParam(), buffers, threads, 100000, make, throwsAt9), std::runtime_error);
+    }
 }
 
 // An output far slower than making leaves most threads resting, called back
@@ -113,7 +145,7 @@ TEST(Pipeline, AnExceptionOnAnyThreadComesOutOfTheRun)
 // leaves the ones after it parked, delivered by the thread that delivers it.
 // Every chunk still goes out once and in order, and a failure still stops
 // the run.
-TEST(Pipeline, SlowDeliveriesOrSlowChunksStillGoOutInOrder)
+TEST_P(Pipeline, SlowDeliveriesOrSlowChunksStillGoOutInOrder)
 {
     struct slowCase {
         unsigned threads;
@@ -146,7 +178,7 @@ TEST(Pipeline, SlowDeliveriesOrSlowChunksStillGoOutInOrder)
             delivered.append(data, size);
             return failure{};
         };
-        const failure outcome = runChunks(buffers, run.threads, chunks, make, deliver);
+        const failure outcome = runPipeline(GetParam(), buffers, run.threads, chunks, make, deliver);
         EXPECT_EQ(outcome.message, run.failAt < chunks ? "no room" : "");
         for (uint64_t chunk = 0; chunk < std::min(chunks, run.failAt); ++chunk) {
             expected += std::to_string(chunk) + ";";
