@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Pipeline,
 
 TEST_P(Pipeline, EveryChunkOnceAndInOrder)
 {
-    for (unsigned threads : {1u, 2u, 7u, 64u}) {
+    for (unsigned threads : {1u, 2u, 7u, 9u, 64u}) {
         for (uint64_t chunks : {uint64_t{0}, uint64_t{1}, uint64_t{5}, uint64_t{1000}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(chunks) + " chunks");
             chunkBuffers buffers = allocateChunkBuffers(threads, 64);

@@ -9,8 +9,10 @@
 #include "pipeline/chunkPipeline.h"
 
 // At least this many threads, of which the writers are two, before chunks
-// go through writers: with fewer, too few would be left to make them.
-constexpr unsigned leastThreadsForWriters = 6;
+// go through writers: with fewer, those left to make them make them slower
+// than a file takes them (at 7 threads as fast as every thread writing, at
+// 6 a quarter slower).
+constexpr unsigned leastThreadsForWriters = 8;
 
 // As runChunks, on threads threads in all, of which writers (at least 1)
 // only deliver: chunk c goes through writer c % writers, which copies it out
