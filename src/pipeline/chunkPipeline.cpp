@@ -3,10 +3,7 @@
 
 #include "pipeline/chunkPipeline.h"
 
-#include <linux/futex.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +14,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "pipeline/futexWord.h"
 
 namespace {
 
@@ -110,18 +109,6 @@ bool isBefore(const pipelineState& state, uint64_t chunk, uint32_t word)
     return word == stepValue(chunk - state.turnCount, go) || word == stepValue(chunk - state.turnCount, done);
 }
 
-void sleepOn(std::atomic<uint32_t>& word, uint32_t seen)
-{
-    // Returns at once if the word no longer holds seen, or on any wake-up:
-    // the caller looks again.
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void wake(std::atomic<uint32_t>& word, int threads)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, threads, nullptr, nullptr, 0);
-}
-
 void wakeSleeper(turnWord& turn)
 {
     if (turn.sleeping.load() != 0) wake(turn.word, INT_MAX);
@@ -180,13 +167,6 @@ void sleepWhile(pipelineState& state, turnWord& turn, uint32_t seen)
     turn.sleeping.fetch_add(1);
     if (turn.word.load() == seen && !state.failed.load()) sleepOn(turn.word, seen);
     turn.sleeping.fetch_sub(1);
-}
-
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 enum class turnOutcome { deliverIt, deliveredByAnother, stopped };

@@ -4,10 +4,7 @@
 
 #include "pipeline/copyingWriters.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "pipeline/futexWord.h"
 
 namespace {
 
@@ -87,22 +86,9 @@ chunkSlot& slotOf(writersState& state, uint64_t chunk)
     return state.slots[chunk % state.slotCount];
 }
 
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-void sleepOn(std::atomic<uint32_t>& word, uint32_t seen)
-{
-    const timespec most{0, mostSleepNanos};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &most, nullptr, 0);
-}
-
 void wakeAll(std::atomic<uint32_t>& word)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    wake(word, INT_MAX);
 }
 
 // Sets the word, and wakes those that sleep on it (sequentially consistent
@@ -128,7 +114,8 @@ bool waitFor(const writersState& state, std::atomic<uint32_t>& word, std::atomic
     for (;;) {
         sleeping.fetch_add(1);
         const uint32_t seen = word.load();
-        if (seen != want && !state.failed.load()) sleepOn(word, seen);
+        const timespec most{0, mostSleepNanos};
+        if (seen != want && !state.failed.load()) sleepOn(word, seen, &most);
         sleeping.fetch_sub(1);
         if (word.load() == want) return true;
         if (state.failed.load()) return false;
