@@ -429,12 +429,14 @@ failure writeAfterChunks(runState& run)
 // one copying its next chunk while the other writes. Where a compressor
 // makes the chunks, or a pipe takes them, the making or the reader is the
 // limit, and every thread makes; a format written in groups holds on to
-// the buffers its chunks were made in.
+// the buffers its chunks were made in. The writers wait awake for their
+// turns, and need cores of their own: with more threads than cores (15 on
+// 2), a run through them took 1.4 times as long.
 unsigned fileWriters(const runState& run)
 {
     const bool straightToFile = run.output.how != datasetOutput::way::stream && run.plan.compressor == nullptr &&
                                 run.tables.groups == nullptr;
-    return straightToFile ? 2 : 0;
+    return straightToFile && run.threads <= run.plan.cores ? 2 : 0;
 }
 
 // The output open: writing begins, the chunks are made and written, then

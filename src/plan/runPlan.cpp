@@ -441,7 +441,8 @@ void planChunks(runPlan& plan)
                                      plan.asked.key) +
                          (plan.types.empty() ? sizeof(uint64_t) : typedOverrun);
     }
-    const unsigned wanted = plan.asked.threads != 0 ? plan.asked.threads : usableCores();
+    plan.cores = usableCores();
+    const unsigned wanted = plan.asked.threads != 0 ? plan.asked.threads : plan.cores;
     plan.threads = static_cast<unsigned>(std::min<uint64_t>(wanted, std::max<uint64_t>(plan.chunks, 1)));
 }
 

@@ -49,6 +49,7 @@ struct runPlan {
     uint64_t chunkCells = 0;            // cells of every chunk but perhaps the last
     uint64_t chunks = 0;
     unsigned threads = 1;               // that draw, when the generator can jump ahead
+    unsigned cores = 1;                 // the processors the process may use
     size_t textBytes = 0;               // the most text of one chunk
 };
 
