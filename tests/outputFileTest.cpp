@@ -259,7 +259,7 @@ TEST(OutputFile, SignalClearsTheProgressLine)
 // A file that cannot be written whole, under a file-size limit with SIGXFSZ
 // as inherited: one line, status 2, nothing left at the name of a new file,
 // an existing one whole, a link still a link, and no temporary file; also
-// where two of the threads only write.
+// by 8 threads, two of which only write where the machine has 8 cores.
 TEST(OutputFile, FileSizeLimitKeepsTheExistingFile)
 {
     const struct {
