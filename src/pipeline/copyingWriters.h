@@ -14,13 +14,14 @@
 // 6 a quarter slower).
 constexpr unsigned leastThreadsForWriters = 8;
 
-// As runChunks, on threads threads in all, of which writers (at least 1)
-// only deliver: chunk c goes through writer c % writers, which copies it out
-// of the buffer it was made in, gives that buffer back and delivers the
-// copy when the chunk before it is out. A file takes one core's writes
-// faster than writes from many in turn, and from bytes that core holds in
-// its own cache faster than from bytes another core made. The makers are
-// threads 0 to threads - writers - 1. Where the writers' buffers or
-// threads cannot be had, or the threads are too few, runs runChunks.
+// As runChunks, on threads threads in all, of which writers (with none,
+// runChunks itself) only deliver: chunk c goes through writer c % writers,
+// which copies it out of the buffer it was made in, gives that buffer back
+// and delivers the copy when the chunk before it is out. A file takes one
+// core's writes faster than writes from many in turn, and from bytes that
+// core holds in its own cache faster than from bytes another core made.
+// The makers are threads 0 to threads - writers - 1. Where the writers'
+// buffers or threads cannot be had, or the threads are too few, runs
+// runChunks.
 failure runChunksThroughWriters(chunkBuffers& buffers, unsigned threads, unsigned writers, uint64_t chunks,
                                 const chunkMaker& make, const chunkDeliverer& deliver);
