@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include "pipeline/firstFailure.h"
 #include "pipeline/futexWord.h"
 
 namespace {
@@ -88,12 +89,7 @@ struct pipelineState {
     std::atomic<int64_t> makeNanos{0};
     std::atomic<int64_t> deliverNanos{0};
     std::atomic<bool> finished{false};    // every chunk taken
-    std::atomic<bool> failed{false};
-    std::mutex failureLock;  // over outcome and thrown, taken only on a failure
-    failure outcome;
-    // The first exception of any thread, thrown again by runChunks once
-    // every thread has stopped, so that none reaches std::terminate.
-    std::exception_ptr thrown;
+    firstFailure first;
 };
 
 turnWord& turnOf(pipelineState& state, uint64_t chunk)
@@ -165,7 +161,7 @@ nextTurn passTurn(pipelineState& state, uint64_t chunk, const char** data, size_
 void sleepWhile(pipelineState& state, turnWord& turn, uint32_t seen)
 {
     turn.sleeping.fetch_add(1);
-    if (turn.word.load() == seen && !state.failed.load()) sleepOn(turn.word, seen);
+    if (turn.word.load() == seen && !state.first.failed.load()) sleepOn(turn.word, seen);
     turn.sleeping.fetch_sub(1);
 }
 
@@ -179,7 +175,7 @@ uint32_t waitAwake(pipelineState& state, turnWord& turn, uint64_t chunk)
     const auto giveUp = std::chrono::steady_clock::now() + awakeWait;
     for (unsigned looks = 1;; ++looks) {
         const uint32_t seen = turn.word.load();
-        if (seen != awakeHere || state.failed.load()) return seen;
+        if (seen != awakeHere || state.first.failed.load()) return seen;
         relax();
         if (looks % 64 == 0 && std::chrono::steady_clock::now() > giveUp) break;
     }
@@ -197,7 +193,7 @@ turnOutcome awaitTurn(pipelineState& state, uint64_t chunk)
     bool wokeLong = false;  // awake for awakeWait already: sleeps from now on
     for (;;) {
         uint32_t seen = turn.word.load();
-        if (state.failed.load()) return turnOutcome::stopped;
+        if (state.first.failed.load()) return turnOutcome::stopped;
         if (seen == stepValue(chunk, go)) return turnOutcome::deliverIt;
         // Delivered by another, the word perhaps on to a later chunk's steps
         // already (a thread slow to wake may find it so).
@@ -221,10 +217,10 @@ void endRest(pipelineState& state)
 }
 
 // Stops the run: no chunk is delivered after this, and every waiting thread
-// wakes to find it so. Called with failureLock held.
+// wakes to find it so. Called with the first failure's lock held.
 void stop(pipelineState& state)
 {
-    state.failed.store(true);
+    state.first.failed.store(true);
     for (size_t i = 0; i < state.turnCount; ++i) {
         state.turns[i].word.store(stopped);
         wake(state.turns[i].word, INT_MAX);
@@ -234,10 +230,7 @@ void stop(pipelineState& state)
 
 void stopWith(pipelineState& state, failure why)
 {
-    std::lock_guard<std::mutex> guard(state.failureLock);
-    if (state.failed.load()) return;
-    state.outcome = std::move(why);
-    stop(state);
+    stopWith(state.first, std::move(why), [&] { stop(state); });
 }
 
 int64_t nanosSince(std::chrono::steady_clock::time_point start)
@@ -286,7 +279,7 @@ void rest(pipelineState& state, unsigned working)
     } while (!state.resting.compare_exchange_weak(before, before + 1));
     for (;;) {
         const uint32_t seen = state.restWord.load();
-        if (state.finished.load() || state.failed.load()) break;
+        if (state.finished.load() || state.first.failed.load()) break;
         unsigned calls = state.calls.load();
         if (calls > 0 && state.calls.compare_exchange_strong(calls, calls - 1)) break;
         sleepOn(state.restWord, seen);
@@ -425,13 +418,7 @@ void makeChunks(pipelineState& state, unsigned thread)
 
 void makeChunksCaught(pipelineState& state, unsigned thread)
 {
-    try {
-        makeChunks(state, thread);
-    } catch (...) {
-        std::lock_guard<std::mutex> guard(state.failureLock);
-        if (!state.thrown) state.thrown = std::current_exception();
-        if (!state.failed.load()) stop(state);
-    }
+    runCaught(state.first, [&] { makeChunks(state, thread); }, [&] { stop(state); });
 }
 
 }  // namespace
@@ -490,6 +477,5 @@ failure runChunks(chunkBuffers& buffers, unsigned threads, uint64_t chunks, cons
     state.present.store(static_cast<unsigned>(helpers.size()) + 1);
     makeChunksCaught(state, 0);
     for (std::thread& helper : helpers) helper.join();
-    if (state.thrown) std::rethrow_exception(state.thrown);
-    return state.outcome;
+    return outcomeOf(state.first);
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/firstFailure.h"
 #include "pipeline/futexWord.h"
 
 namespace {
@@ -75,20 +76,12 @@ struct writersState {
     std::condition_variable bufferFreed;
     std::vector<char*> freeBuffers;
     std::atomic<bool> allTaken{false};
-    std::atomic<bool> failed{false};
-    std::mutex failureLock;  // over outcome and thrown, taken only on a failure
-    failure outcome;
-    std::exception_ptr thrown;
+    firstFailure first;
 };
 
 chunkSlot& slotOf(writersState& state, uint64_t chunk)
 {
     return state.slots[chunk % state.slotCount];
-}
-
-void wakeAll(std::atomic<uint32_t>& word)
-{
-    wake(word, INT_MAX);
 }
 
 // Sets the word, and wakes those that sleep on it (sequentially consistent
@@ -97,7 +90,7 @@ void wakeAll(std::atomic<uint32_t>& word)
 void setWord(std::atomic<uint32_t>& word, const std::atomic<uint32_t>& sleeping, uint32_t value)
 {
     word.store(value);
-    if (sleeping.load() != 0) wakeAll(word);
+    if (sleeping.load() != 0) wake(word, INT_MAX);
 }
 
 // Waits until the word reads want: awake up to awakeWait, then asleep.
@@ -107,7 +100,7 @@ bool waitFor(const writersState& state, std::atomic<uint32_t>& word, std::atomic
     const auto giveUp = std::chrono::steady_clock::now() + awakeWait;
     for (unsigned looks = 1;; ++looks) {
         if (word.load() == want) return true;
-        if (state.failed.load()) return false;
+        if (state.first.failed.load()) return false;
         if (looks % 64 == 0 && std::chrono::steady_clock::now() > giveUp) break;
         relax();
     }
@@ -115,31 +108,36 @@ bool waitFor(const writersState& state, std::atomic<uint32_t>& word, std::atomic
         sleeping.fetch_add(1);
         const uint32_t seen = word.load();
         const timespec most{0, mostSleepNanos};
-        if (seen != want && !state.failed.load()) sleepOn(word, seen, &most);
+        if (seen != want && !state.first.failed.load()) sleepOn(word, seen, &most);
         sleeping.fetch_sub(1);
         if (word.load() == want) return true;
-        if (state.failed.load()) return false;
+        if (state.first.failed.load()) return false;
     }
+}
+
+// Wakes every maker that waits for a buffer, to look again: the lock,
+// taken between their look and their wait, keeps the wake-up from coming
+// between the two.
+void wakeMakers(writersState& state)
+{
+    {
+        const std::lock_guard<std::mutex> guard(state.freeLock);
+    }
+    state.bufferFreed.notify_all();
 }
 
 // Stops the run: every waiting thread finds it so, at once or within mostSleepNanos.
 void stop(writersState& state)
 {
-    state.failed.store(true);
-    {
-        const std::lock_guard<std::mutex> guard(state.freeLock);
-    }
-    state.bufferFreed.notify_all();
-    for (size_t i = 0; i < state.slotCount; ++i) wakeAll(state.slots[i].word);
-    wakeAll(state.turn.word);
+    state.first.failed.store(true);
+    wakeMakers(state);
+    for (size_t i = 0; i < state.slotCount; ++i) wake(state.slots[i].word, INT_MAX);
+    wake(state.turn.word, INT_MAX);
 }
 
 void stopWith(writersState& state, failure why)
 {
-    const std::lock_guard<std::mutex> guard(state.failureLock);
-    if (state.failed.load()) return;
-    state.outcome = std::move(why);
-    stop(state);
+    stopWith(state.first, std::move(why), [&] { stop(state); });
 }
 
 // A free buffer for the next chunk; none once every chunk is taken or the run stops.
@@ -147,9 +145,9 @@ char* takeBuffer(writersState& state)
 {
     std::unique_lock<std::mutex> lock(state.freeLock);
     state.bufferFreed.wait(lock, [&] {
-        return !state.freeBuffers.empty() || state.allTaken.load() || state.failed.load();
+        return !state.freeBuffers.empty() || state.allTaken.load() || state.first.failed.load();
     });
-    if (state.allTaken.load() || state.failed.load()) return nullptr;
+    if (state.allTaken.load() || state.first.failed.load()) return nullptr;
     char* buffer = state.freeBuffers.back();
     state.freeBuffers.pop_back();
     return buffer;
@@ -167,10 +165,7 @@ void giveBuffer(writersState& state, char* buffer)
 void endTaking(writersState& state)
 {
     state.allTaken.store(true);
-    {
-        const std::lock_guard<std::mutex> guard(state.freeLock);
-    }
-    state.bufferFreed.notify_all();
+    wakeMakers(state);
 }
 
 // A maker: takes a free buffer, then the next chunk, makes it there and
@@ -225,22 +220,8 @@ void writeChunks(writersState& state, unsigned writer)
 template <typename work>
 void caught(writersState& state, const work& part)
 {
-    try {
-        part();
-    } catch (...) {
-        const std::lock_guard<std::mutex> guard(state.failureLock);
-        if (!state.thrown) state.thrown = std::current_exception();
-        if (!state.failed.load()) stop(state);
-    }
+    runCaught(state.first, part, [&] { stop(state); });
 }
-
-struct freeBlocks {
-    std::vector<char*> blocks;
-    ~freeBlocks()
-    {
-        for (char* block : blocks) free(block);
-    }
-};
 
 struct joinedAtEnd {
     std::vector<std::thread> threads;
@@ -260,12 +241,11 @@ failure runChunksThroughWriters(chunkBuffers& buffers, unsigned threads, unsigne
     if (writers == 0 || threads < std::max(leastThreadsForWriters, writers + 1) || buffers.buffers.empty())
         return runChunks(buffers, threads, chunks, make, deliver);
     const unsigned makers = threads - writers;
-    freeBlocks copies;
+    std::vector<std::unique_ptr<char, freeWithFree>> copies;
     const size_t copyBytes = std::max<size_t>((buffers.bufferBytes + pageBytes - 1) / pageBytes * pageBytes, pageBytes);
     for (unsigned i = 0; i < writers; ++i) {
-        char* copy = static_cast<char*>(aligned_alloc(pageBytes, copyBytes));
-        if (copy == nullptr) return runChunks(buffers, threads, chunks, make, deliver);
-        copies.blocks.push_back(copy);
+        copies.emplace_back(static_cast<char*>(aligned_alloc(pageBytes, copyBytes)));
+        if (!copies.back()) return runChunks(buffers, threads, chunks, make, deliver);
     }
 
     writersState state;
@@ -273,7 +253,7 @@ failure runChunksThroughWriters(chunkBuffers& buffers, unsigned threads, unsigne
     state.deliver = &deliver;
     state.chunks = chunks;
     state.writers = writers;
-    state.copies = copies.blocks;
+    for (const auto& copy : copies) state.copies.push_back(copy.get());
     // As many buffers as keep every maker busy and a chunk ready for each
     // writer: more would hold chunks longer, not write them sooner.
     const size_t held = std::min<size_t>(buffers.buffers.size(), size_t{makers} + 2 * writers);
@@ -302,6 +282,5 @@ failure runChunksThroughWriters(chunkBuffers& buffers, unsigned threads, unsigne
     }
     caught(state, [&] { writeChunks(state, 0); });
     helpers.join();
-    if (state.thrown) std::rethrow_exception(state.thrown);
-    return state.outcome;
+    return outcomeOf(state.first);
 }
